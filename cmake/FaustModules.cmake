@@ -1,0 +1,45 @@
+# Generation of the DSP module classes from the FAUST program.
+#
+# vantorel_faust_modules(TARGET <name> PROGRAM <file.dsp> ARCH <file>
+#                        MODULES <process>:<class> ...)
+# makes an INTERFACE library <name> whose include directory holds one header
+# <class>.h per process, regenerated whenever any .dsp or .lib of the program
+# changes.
+
+find_program(FAUST_EXECUTABLE faust REQUIRED)
+
+function(vantorel_faust_modules)
+    cmake_parse_arguments(ARG "" "TARGET;PROGRAM;ARCH" "MODULES" ${ARGN})
+
+    get_filename_component(program_dir ${ARG_PROGRAM} DIRECTORY)
+    file(GLOB_RECURSE faust_sources CONFIGURE_DEPENDS ${program_dir}/*.dsp ${program_dir}/*.lib)
+    set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    file(MAKE_DIRECTORY ${out_dir})
+
+    set(headers "")
+    foreach(module ${ARG_MODULES})
+        string(REPLACE ":" ";" pair ${module})
+        list(GET pair 0 process)
+        list(GET pair 1 class)
+        set(header ${out_dir}/${class}.h)
+        # -rui clamps every zone to its range at read; -t 0 lifts the
+        # compiler's time limit, which the larger modules can reach.
+        add_custom_command(
+            OUTPUT ${header}
+            COMMAND ${FAUST_EXECUTABLE} -lang cpp -a ${ARG_ARCH} -I ${program_dir}
+                    -ct 1 -cn ${class} -pn ${process} -es 1 -mcd 16 -single -ftz 0
+                    -vec -lv 1 -vs 32 -rui -t 0
+                    ${ARG_PROGRAM} -o ${header}.tmp
+            COMMAND ${CMAKE_COMMAND} -E rename ${header}.tmp ${header}
+            DEPENDS ${faust_sources} ${ARG_ARCH}
+            WORKING_DIRECTORY ${program_dir}
+            COMMENT "FAUST: ${process} -> ${class}"
+            VERBATIM)
+        list(APPEND headers ${header})
+    endforeach()
+
+    add_custom_target(${ARG_TARGET}_generate DEPENDS ${headers})
+    add_library(${ARG_TARGET} INTERFACE)
+    add_dependencies(${ARG_TARGET} ${ARG_TARGET}_generate)
+    target_include_directories(${ARG_TARGET} SYSTEM INTERFACE ${out_dir})
+endfunction()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+// One host parameter's path and every module zone that it drives: the first
+// from the first module that declared the path, then one per later
+// declaration in walk order.
+struct ParamBinding
+{
+    juce::String path;
+    std::vector<float*> zones;
+};
+
+// Path, default and range of one host parameter, in creation order; the
+// source of the preset schema.
+struct ParamSpec
+{
+    std::string path;
+    double defaultValue = 0.0;
+    double minValue = 0.0;
+    double maxValue = 0.0;
+};
+
+// A held key of the UNISON and SOLO note stack.
+struct HeldNote
+{
+    int channel = 0;
+    int note = 0;
+    float velocity = 0.0f;
+};
+
+// Skip, tail and hold state of one optional post-chain stage.
+struct StageTail
+{
+    int hold = 0;           // blocks the stage still runs after its last activity
+    float tailLevel = 0.0f; // last sample of the stage's engagement output
+    bool nonSilent = false; // the stage changed or sounded its signal in that block
+};

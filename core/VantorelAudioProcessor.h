@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/FaustPathWalker.h"
+#include "core/ParamTypes.h"
+#include "core/VantoVoice.h"
+#include "presets/PresetIdentity.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The plug-in's audio processor: owns every DSP module, the eight voices, the
+// host parameters derived from the modules' control paths, the current preset
+// identity, the audio work buffers and the DSP version log.
+class VantorelAudioProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int numVoices = 8;
+
+    VantorelAudioProcessor();
+    ~VantorelAudioProcessor() override;
+
+    const juce::String getName() const override { return "Vantorel"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The current preset identity, guarded by presetLock (message thread only).
+    PresetInfo getCurrentPresetInfo() const;
+    void setCurrentPresetInfo (PresetInfo info);
+
+    // Builds the raised-cosine gain ramp of n samples (at least one).
+    void setGainRampLength (int n);
+    // Releases every voice: gated voices get a release stamp, all gates close.
+    void releaseAllVoices();
+
+    VantoVoice* getVantoVoice (int index) const;
+    float getHostBpm() const { return hostBpm.load (std::memory_order_relaxed); }
+
+    const std::vector<ParamBinding>& getBindings() const { return bindings; }
+    const std::vector<ParamSpec>& getParamSpecs() const { return paramSpecs; }
+    juce::AudioProcessorValueTreeState& getParameterState() { return parameters; }
+    const float* getMetaVersionZone() const { return metaVersionZone; }
+    int getPresetRevision() const { return presetRevision.load(); }
+    bool isUsingTape96() const { return useTape96; }
+    int getGainRampLength() const { return rampLength; }
+    const std::vector<float>& getGainRampTable() const { return rampTable; }
+    const std::vector<HeldNote>& getHeldNotes() const { return heldNotes; }
+    int getKeysHeld() const { return keysHeld; }
+
+private:
+    void createDspModules();
+    juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout();
+    void createParametersFromWidgets (const FaustPathWalker& walker,
+                                      juce::AudioProcessorValueTreeState::ParameterLayout& layout,
+                                      std::map<std::string, size_t>& bindingIndex);
+    void openDspVersionLog();
+    static void sizeBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples);
+    static bool isGated (const VantoVoice& voice);
+
+    // Written by the audio thread, read by the editor: relaxed atomic.
+    std::atomic<float> hostBpm { 120.0f };
+
+    std::unique_ptr<dsp> globals, ensPost, chorusVib, nebulaTape, nebulaTape96, nebulaSpring, nebulaMix, master;
+
+    juce::Synthesiser synth;
+
+    std::vector<ParamBinding> bindings;
+    std::vector<ParamSpec> paramSpecs;
+    std::vector<float*> bpmZones;
+    float* noteOnCountZone = nullptr;
+    int noteOnCounter = 0;
+    float* keysHeldZone = nullptr;
+    std::array<std::array<bool, 128>, 16> keysDown {};
+    int keysHeld = 0;
+    float* metaVersionZone = nullptr;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<int> presetRevision { 0 };
+    juce::CriticalSection presetLock;
+    PresetInfo currentPreset;
+
+    juce::RangedAudioParameter* playModeParam = nullptr;
+    juce::RangedAudioParameter* uniDetuneParam = nullptr;
+    juce::RangedAudioParameter* uniSpreadParam = nullptr;
+    juce::RangedAudioParameter* ensPositionParam = nullptr;
+    juce::RangedAudioParameter* chorusOnParam = nullptr;
+    juce::RangedAudioParameter* nebulaOnParam = nullptr;
+
+    std::vector<HeldNote> heldNotes;
+    int lastPlayMode = -1;
+    // Both stamps only grow: 64 bits never wrap.
+    int64_t noteOnStamp = 0;
+    int64_t releaseStamp = 0;
+    float lastUniDetune = -1.0f, lastUniSpread = -1.0f;
+    int rampLength = 240;
+    std::vector<float> rampTable;
+    bool useTape96 = false;
+
+    StageTail ensPostTail, chorusTail, nebulaTail;
+
+    juce::AudioBuffer<float> globalsOut;
+    std::array<juce::AudioBuffer<float>, numVoices> voiceAOut, ensPreOut, voiceBOut;
+    juce::AudioBuffer<float> voiceSum;
+    juce::AudioBuffer<float> ensPostOut, chorusOut, tapeOut, springOut;
+    juce::AudioBuffer<float> mixOut;
+
+    std::unique_ptr<juce::FileLogger> dspLogger;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelAudioProcessor)
+};

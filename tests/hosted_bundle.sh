@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The built bundle loaded by our headless host as a host would load it:
+# identity, buses, the parameters in host order, a render and a state round trip.
+set -euo pipefail
+host=$1
+bundle=$(realpath "$2")
+expected_params=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TMPDIR="$work"
+failed=0
+check() { if ! grep -qxF "$2" <<<"$1"; then echo "FAIL: expected line '$2'"; failed=1; fi; }
+
+info=$("$host" "$bundle" info)
+for line in "name: Vantorel" "vendor: Korrimath" "version: 1.0.0" "category: Instrument|Synth" \
+            "instrument: yes" "midi input: yes" "midi output: no" "input buses: none" \
+            "output buses: Output (2 channels, enabled)" "input channels: 0" "output channels: 2" \
+            "parameters: 94"; do
+  check "$info" "$line"
+done
+
+# Names in host order, as the control tables give them, with distinct IDs.
+diff <(grep '^param ' <<<"$info" | awk -F' [|] ' '{print $2}') <(grep '^/' "$expected_params" | cut -f1) \
+  || { echo "FAIL: parameter names or order differ"; failed=1; }
+ids=$(grep '^param ' <<<"$info" | awk -F' [|] ' '{print $3}')
+[ "$(sort <<<"$ids" | uniq | wc -l)" -eq 94 ] || { echo "FAIL: parameter IDs are not distinct"; failed=1; }
+grep -E '/(freq|gain|gate|pin)$|/Host/|/Meta/' <<<"$info" && { echo "FAIL: a hidden or per-voice control is a parameter"; failed=1; }
+
+# A render at an odd block size gives a WAV of the expected length.
+render=$("$host" "$bundle" render --out "$work/phrase.wav" --rate 44100 --block 333 --tail 1)
+check "$render" "samples: 154350"
+[ -s "$work/phrase.wav" ] || { echo "FAIL: no WAV written"; failed=1; }
+
+# State: a changed parameter survives a save and a restore into a new instance.
+"$host" "$bundle" info --set /Vantorel/VCF/Cutoff=0.25 --save-state "$work/state.bin" >/dev/null
+restored=$("$host" "$bundle" info --load-state "$work/state.bin")
+grep -q '| /Vantorel/VCF/Cutoff | .* | value 0.25 |' <<<"$restored" \
+  || { echo "FAIL: restored state lost the cutoff"; failed=1; }
+
+[ $failed -eq 0 ] && echo "hosted bundle checks passed"
+exit $failed

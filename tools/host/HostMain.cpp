@@ -1,0 +1,328 @@
+// vantorel-host: a headless VST3 host for tests and the command line.
+//
+// It loads a VST3 bundle the way a host does (the framework's VST3 hosting),
+// prints the plug-in's identity, buses and own parameters, renders a MIDI
+// file or a built-in phrase to a WAV file, and saves and restores state.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+#include <optional>
+
+namespace
+{
+const char* usage =
+    "usage: vantorel-host <bundle.vst3> <command> [options]\n"
+    "commands:\n"
+    "  info                      identity, buses and the plug-in's parameters in host order\n"
+    "  render --out FILE.wav     render the built-in phrase (or --midi FILE.mid)\n"
+    "options:\n"
+    "  --rate HZ                 sample rate (48000)\n"
+    "  --block N                 block size (512)\n"
+    "  --midi FILE.mid           MIDI file to render instead of the built-in phrase\n"
+    "  --tail SECONDS            rendered after the last event (2)\n"
+    "  --set PATH=VALUE          set a parameter's normalised value before rendering (repeatable)\n"
+    "  --load-state FILE         restore this state before anything else\n"
+    "  --save-state FILE         save the state at the end\n";
+
+struct Options
+{
+    juce::File bundle;
+    juce::String command;
+    double rate = 48000.0;
+    int block = 512;
+    double tail = 2.0;
+    juce::File midiFile, outFile, loadState, saveState;
+    juce::StringPairArray sets;
+};
+
+[[noreturn]] void fail (const juce::String& message)
+{
+    std::cerr << "vantorel-host: " << message << std::endl;
+    std::exit (2);
+}
+
+Options parseArguments (const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        fail (juce::String ("missing arguments\n") + usage);
+
+    Options options;
+    options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    options.command = args[1];
+
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto value = [&]
+        {
+            if (i + 1 >= args.size())
+                fail (arg + " needs a value");
+            return args[++i];
+        };
+        auto file = [&] { return juce::File::getCurrentWorkingDirectory().getChildFile (value()); };
+
+        if (arg == "--rate")
+            options.rate = value().getDoubleValue();
+        else if (arg == "--block")
+            options.block = value().getIntValue();
+        else if (arg == "--tail")
+            options.tail = value().getDoubleValue();
+        else if (arg == "--midi")
+            options.midiFile = file();
+        else if (arg == "--out")
+            options.outFile = file();
+        else if (arg == "--load-state")
+            options.loadState = file();
+        else if (arg == "--save-state")
+            options.saveState = file();
+        else if (arg == "--set")
+        {
+            const auto pair = value();
+            if (! pair.contains ("="))
+                fail ("--set takes PATH=VALUE");
+            options.sets.set (pair.upToFirstOccurrenceOf ("=", false, false),
+                              pair.fromFirstOccurrenceOf ("=", false, false));
+        }
+        else
+            fail ("unknown option " + arg + "\n" + usage);
+    }
+
+    if (options.rate <= 0.0 || options.block <= 0)
+        fail ("rate and block size must be positive");
+
+    return options;
+}
+
+// The plug-in's own parameters: the framework's VST3 hosting adds a bypass
+// parameter and MIDI controller stand-ins, whose names are not paths.
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> own;
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (1024).startsWith ("/Vantorel/"))
+            own.add (parameter);
+    return own;
+}
+
+juce::String busText (juce::AudioPluginInstance& plugin, bool isInput)
+{
+    juce::StringArray buses;
+    for (int i = 0; i < plugin.getBusCount (isInput); ++i)
+    {
+        auto* bus = plugin.getBus (isInput, i);
+        buses.add (bus->getName() + " (" + juce::String (bus->getDefaultLayout().size()) + " channels, "
+                   + (bus->isEnabledByDefault() ? "enabled" : "disabled") + ")");
+    }
+    return buses.isEmpty() ? "none" : buses.joinIntoString (", ");
+}
+
+void printInfo (juce::AudioPluginInstance& plugin, const juce::PluginDescription& description)
+{
+    std::cout << "name: " << description.name << "\n"
+              << "vendor: " << description.manufacturerName << "\n"
+              << "version: " << description.version << "\n"
+              << "category: " << description.category << "\n"
+              << "instrument: " << (description.isInstrument ? "yes" : "no") << "\n"
+              << "midi input: " << (plugin.acceptsMidi() ? "yes" : "no") << "\n"
+              << "midi output: " << (plugin.producesMidi() ? "yes" : "no") << "\n"
+              << "input buses: " << busText (plugin, true) << "\n"
+              << "output buses: " << busText (plugin, false) << "\n"
+              << "input channels: " << plugin.getTotalNumInputChannels() << "\n"
+              << "output channels: " << plugin.getTotalNumOutputChannels() << "\n";
+
+    const auto parameters = ownParameters (plugin);
+    std::cout << "parameters: " << parameters.size() << "\n";
+
+    for (auto* parameter : parameters)
+    {
+        auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+        std::cout << "param " << parameter->getParameterIndex() << " | " << parameter->getName (1024)
+                  << " | id " << (withId != nullptr ? withId->getParameterID() : juce::String())
+                  << " | steps " << parameter->getNumSteps()
+                  << " | default " << parameter->getDefaultValue()
+                  << " | value " << parameter->getValue()
+                  << " | text " << parameter->getCurrentValueAsText() << "\n";
+    }
+}
+
+// A short phrase: a rising arpeggio and a held chord.
+juce::MidiMessageSequence builtInPhrase()
+{
+    juce::MidiMessageSequence sequence;
+    const int notes[] = { 48, 55, 60, 64, 67, 72 };
+    double time = 0.0;
+
+    for (auto note : notes)
+    {
+        sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), time);
+        sequence.addEvent (juce::MidiMessage::noteOff (1, note), time + 0.2);
+        time += 0.25;
+    }
+
+    for (auto note : { 60, 64, 67, 71 })
+    {
+        sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), time);
+        sequence.addEvent (juce::MidiMessage::noteOff (1, note), time + 1.0);
+    }
+
+    sequence.updateMatchedPairs();
+    return sequence;
+}
+
+juce::MidiMessageSequence readMidiFile (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    juce::MidiFile midi;
+
+    if (! stream.openedOk() || ! midi.readFrom (stream))
+        fail ("cannot read MIDI file " + file.getFullPathName());
+
+    midi.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence sequence;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        sequence.addSequence (*midi.getTrack (t), 0.0);
+    sequence.updateMatchedPairs();
+    return sequence;
+}
+
+void render (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    if (options.outFile == juce::File())
+        fail ("render needs --out FILE.wav");
+
+    const auto sequence = options.midiFile != juce::File() ? readMidiFile (options.midiFile) : builtInPhrase();
+    const auto lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
+    const auto totalSamples = (juce::int64) std::ceil ((lastEvent + options.tail) * options.rate);
+
+    plugin.setPlayConfigDetails (0, 2, options.rate, options.block);
+    plugin.prepareToPlay (options.rate, options.block);
+
+    juce::AudioBuffer<float> output (2, (int) totalSamples);
+    juce::AudioBuffer<float> block (2, options.block);
+    juce::MidiBuffer midi;
+    int nextEvent = 0;
+
+    for (juce::int64 start = 0; start < totalSamples; start += options.block)
+    {
+        const auto length = (int) juce::jmin ((juce::int64) options.block, totalSamples - start);
+        midi.clear();
+
+        while (nextEvent < sequence.getNumEvents())
+        {
+            const auto& message = sequence.getEventPointer (nextEvent)->message;
+            const auto position = (juce::int64) std::llround (message.getTimeStamp() * options.rate);
+            if (position >= start + length)
+                break;
+            midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, position - start));
+            ++nextEvent;
+        }
+
+        block.setSize (2, length, false, false, true);
+        block.clear();
+        plugin.processBlock (block, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom (channel, (int) start, block, channel, 0, length);
+    }
+
+    plugin.releaseResources();
+
+    options.outFile.deleteFile();
+    options.outFile.getParentDirectory().createDirectory();
+    std::unique_ptr<juce::OutputStream> stream (new juce::FileOutputStream (options.outFile));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), options.rate, 2, 24, {}, 0));
+
+    if (writer == nullptr)
+        fail ("cannot write " + options.outFile.getFullPathName());
+
+    stream.release();
+    writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples());
+    writer.reset();
+
+    std::cout << "wrote: " << options.outFile.getFullPathName() << "\n"
+              << "samples: " << totalSamples << "\n"
+              << "seconds: " << juce::String (totalSamples / options.rate, 3) << "\n"
+              << "peak: " << juce::String (output.getMagnitude (0, output.getNumSamples()), 6) << "\n";
+}
+
+void applySettings (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    if (options.loadState != juce::File())
+    {
+        juce::MemoryBlock state;
+        if (! options.loadState.loadFileAsData (state))
+            fail ("cannot read state " + options.loadState.getFullPathName());
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    const auto parameters = ownParameters (plugin);
+    for (const auto& path : options.sets.getAllKeys())
+    {
+        auto* found = [&]() -> juce::AudioProcessorParameter*
+        {
+            for (auto* parameter : parameters)
+                if (parameter->getName (1024) == path)
+                    return parameter;
+            return nullptr;
+        }();
+
+        if (found == nullptr)
+            fail ("no parameter " + path);
+
+        found->setValueNotifyingHost (options.sets[path].getFloatValue());
+    }
+}
+
+int run (const Options& options)
+{
+    if (! options.bundle.exists())
+        fail ("no such bundle " + options.bundle.getFullPathName());
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, options.bundle.getFullPathName());
+
+    if (descriptions.isEmpty())
+        fail ("no VST3 plug-in found in " + options.bundle.getFullPathName());
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*descriptions[0], options.rate, options.block, error);
+
+    if (plugin == nullptr)
+        fail ("cannot load the plug-in: " + error);
+
+    applySettings (*plugin, options);
+
+    if (options.command == "info")
+        printInfo (*plugin, *descriptions[0]);
+    else if (options.command == "render")
+        render (*plugin, options);
+    else
+        fail ("unknown command " + options.command + "\n" + usage);
+
+    if (options.saveState != juce::File())
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        if (! options.saveState.replaceWithData (state.getData(), state.getSize()))
+            fail ("cannot write state " + options.saveState.getFullPathName());
+        std::cout << "state: " << state.getSize() << " bytes\n";
+    }
+
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    return run (parseArguments (args));
+}
