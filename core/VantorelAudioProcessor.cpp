@@ -26,6 +26,7 @@ juce::NormalisableRange<float> makeRange (float min, float max, float interval)
         [] (float start, float, float) { return start; });
     range.start = min;
     range.end = min;
+    range.interval = interval;
     return range;
 }
 
