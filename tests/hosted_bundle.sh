@@ -11,6 +11,13 @@ export TMPDIR="$work"
 failed=0
 check() { if ! grep -qxF "$2" <<<"$1"; then echo "FAIL: expected line '$2'"; failed=1; fi; }
 
+# The Linux VST3 entry points.
+binary="$bundle/Contents/x86_64-linux/Vantorel.so"
+symbols=$(nm -D --defined-only "$binary" | awk '{print $3}')
+for entry in GetPluginFactory ModuleEntry ModuleExit; do
+  grep -qx "$entry" <<<"$symbols" || { echo "FAIL: $binary does not export $entry"; failed=1; }
+done
+
 info=$("$host" "$bundle" info)
 for line in "name: Vantorel" "vendor: Korrimath" "version: 1.0.0" "category: Instrument|Synth" \
             "instrument: yes" "midi input: yes" "midi output: no" "input buses: none" \
