@@ -524,7 +524,8 @@ TEST (VoiceB, ThumpKicksAtGateEdges)
 
 //==============================================================================
 // Every control over its range, with full-scale modulation, at the rate
-// extremes: nothing but finite samples.
+// extremes and at a rate where the 784 Hz section's corner lies above
+// Nyquist: nothing but finite samples.
 TEST (VoiceB, EveryControlStaysFiniteAtEveryRate)
 {
     const int frames = 4096;
