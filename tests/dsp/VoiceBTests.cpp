@@ -354,6 +354,36 @@ TEST (VoiceB, DcTransfer)
 }
 
 //==============================================================================
+// Position, VCA Mode and Slope switch through the control smoother: the level
+// moves to its new value with a time constant of 1000 frames at 44.1 kHz.
+TEST (VoiceB, SwitchedControlsCrossfadeOverTheSmootherTime)
+{
+    struct Case
+    {
+        const char* path;
+        float from, to;
+        double fromLevel, toLevel; // relative to Flat, Gate mode, 24 dB
+    };
+    const Case cases[] = {
+        { "/Vantorel/HPF/Position", 0, 1, 2.041738, 1 },
+        { "/Vantorel/VCA/Mode", 1, 0, 1, 0.4676089 },
+        { "/Vantorel/VCF/Slope", 0, 1, 1, pathGain12 / pathGain },
+    };
+    const int rate = 44100;
+    for (const auto& c : cases)
+    {
+        auto runner = quietVoice (rate, { { "/Vantorel/VCF/Cutoff", 1 }, { c.path, c.from } });
+        const Signals input = voiceInputs (Signal ((size_t) rate, 1e-3f), 0.5f);
+        const auto before = runner.render (rate, input).front().back() / pathGain / 1e-3;
+        runner.set (c.path, c.to);
+        const auto after = runner.render (1000, input).front().back() / pathGain / 1e-3;
+
+        EXPECT_NEAR (before, c.fromLevel, 2e-3) << c.path;
+        EXPECT_NEAR ((after - c.toLevel) / (c.fromLevel - c.toLevel), std::exp (-1.0), 0.01) << c.path;
+    }
+}
+
+//==============================================================================
 // Env mode: the amplitude is Envelope 1 (input 2) through the VCA curve, which
 // is silent up to 0.045 and slightly above 1 at full level.
 TEST (VoiceB, AmplifierCurveFollowsEnvelope1)
