@@ -148,3 +148,36 @@ TEST (SpringTank, DecayGainsFollowTheSize)
         }
     }
 }
+
+// A steady sine through the tank gives steady sines everywhere in the loop;
+// from the read r to the shelved signal s it meets the damping low-pass
+// (half power at its cut-off, which rises with the size and stops at
+// 0.45*SR) and the shelf's lift of 0.33 dB below 450 Hz.
+TEST (SpringTank, LoopFilterDampsAndLiftsAsTheSizeSays)
+{
+    struct Case
+    {
+        int rate;
+        float size;
+        double hz, gain;
+    };
+    const Case cases[] = {
+        {48000, 0.0f, 6000.0, 0.70711}, {48000, 0.5f, 8049.84, 0.70711}, {48000, 1.0f, 10800.0, 0.70711},
+        {22050, 1.0f, 9922.5, 0.70711}, {48000, 0.0f, 50.0, 1.0387236},
+    };
+
+    for (const auto& c : cases)
+    {
+        auto runner = ModuleRunner (std::make_unique<Tanks>(), c.rate);
+        runner.set (sizePath, c.size);
+        const int count = 3 * c.rate;
+        const auto out = runner.render (count, {testSine (count, c.hz, c.rate)});
+        for (int t = 0; t < tankCount; ++t)
+        {
+            const auto signals = tank (out, t);
+            const auto steady = (size_t)(count - c.rate / 2); // the last half second: whole periods of 50 Hz
+            EXPECT_NEAR (rmsOf (signals.s, steady) / rmsOf (signals.r, steady), c.gain, 1e-3)
+                << tankNames[t] << ": " << c.hz << " Hz at size " << c.size << ", rate " << c.rate;
+        }
+    }
+}
