@@ -3,7 +3,7 @@
 # vantorel_faust_modules(TARGET <name> PROGRAM <file.dsp> ARCH <file>
 #                        MODULES <process>:<class> ...)
 # makes an INTERFACE library <name> whose include directory holds one header
-# <class>.h per process, regenerated whenever any .dsp or .lib of the program
+# <class>.h per process (and nothing of another such library), regenerated whenever any .dsp or .lib of the program
 # changes.
 
 find_program(FAUST_EXECUTABLE faust REQUIRED)
@@ -13,7 +13,7 @@ function(vantorel_faust_modules)
 
     get_filename_component(program_dir ${ARG_PROGRAM} DIRECTORY)
     file(GLOB_RECURSE faust_sources CONFIGURE_DEPENDS ${program_dir}/*.dsp ${program_dir}/*.lib)
-    set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
+    set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/${ARG_TARGET})
     file(MAKE_DIRECTORY ${out_dir})
 
     set(headers "")
