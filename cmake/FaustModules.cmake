@@ -1,10 +1,16 @@
 # Generation of the DSP module classes from the FAUST program.
 #
 # vantorel_faust_modules(TARGET <name> PROGRAM <file.dsp> ARCH <file>
-#                        MODULES <process>:<class> ...)
+#                        MODULES <process>:<class>[:scalar] ...)
 # makes an INTERFACE library <name> whose include directory holds one header
 # <class>.h per process (and nothing of another such library), regenerated whenever any .dsp or .lib of the program
 # changes.
+#
+# Modules are generated in vector mode (chunks of 32 samples). A module marked
+# ":scalar" is generated sample by sample instead: the samples it computes are
+# the same, but the FAUST compiler's vector-mode dependency analysis takes
+# minutes on long nested recursions (the tape echo's hysteresis runs inside
+# its feedback loop) where scalar mode needs seconds.
 
 find_program(FAUST_EXECUTABLE faust REQUIRED)
 
@@ -21,6 +27,15 @@ function(vantorel_faust_modules)
         string(REPLACE ":" ";" pair ${module})
         list(GET pair 0 process)
         list(GET pair 1 class)
+        set(mode_options -vec -lv 1 -vs 32)
+        list(LENGTH pair pair_length)
+        if(pair_length GREATER 2)
+            list(GET pair 2 mode)
+            if(NOT mode STREQUAL "scalar")
+                message(FATAL_ERROR "FAUST module ${process}: unknown mode '${mode}'")
+            endif()
+            set(mode_options -scal)
+        endif()
         set(header ${out_dir}/${class}.h)
         # -rui clamps every zone to its range at read; -t 0 lifts the
         # compiler's time limit, which the larger modules can reach.
@@ -28,7 +43,7 @@ function(vantorel_faust_modules)
             OUTPUT ${header}
             COMMAND ${FAUST_EXECUTABLE} -lang cpp -a ${ARG_ARCH} -I ${program_dir}
                     -ct 1 -cn ${class} -pn ${process} -es 1 -mcd 16 -single -ftz 0
-                    -vec -lv 1 -vs 32 -rui -t 0
+                    ${mode_options} -rui -t 0
                     ${ARG_PROGRAM} -o ${header}.tmp
             COMMAND ${CMAKE_COMMAND} -E rename ${header}.tmp ${header}
             DEPENDS ${faust_sources} ${ARG_ARCH}
