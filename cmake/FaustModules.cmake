@@ -8,9 +8,10 @@
 #
 # Modules are generated in vector mode (chunks of 32 samples). A module marked
 # ":scalar" is generated sample by sample instead: the samples it computes are
-# the same, but the FAUST compiler's vector-mode dependency analysis takes
-# minutes on long nested recursions (the tape echo's hysteresis runs inside
-# its feedback loop) where scalar mode needs seconds.
+# the same, but the FAUST compiler's vector-mode scheduling of long nested
+# recursions is slow: the tape echo (hysteresis steps inside the tape's
+# feedback loop) did not finish within five minutes in vector mode, and needs
+# about 15 seconds in scalar mode.
 
 find_program(FAUST_EXECUTABLE faust REQUIRED)
 
