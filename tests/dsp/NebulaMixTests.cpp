@@ -39,8 +39,8 @@ TEST (NebulaMix, MixKeepsDryAndWetAtFullLevelInTheMiddleAndFadesOneTowardsEachEn
     {
         float mix, wetGain, dryGain;
     };
-    const std::vector<LawCase> cases { { 0.0f, 0.0f, 1.0f }, { 0.25f, 0.5f, 1.0f }, { 0.5f, 1.0f, 1.0f },
-                                       { 0.75f, 1.0f, 0.5f }, { 1.0f, 1.0f, 0.0f }, { 0.1f, 0.2f, 1.0f } };
+    const std::vector<LawCase> cases{{0.0f, 0.0f, 1.0f},  {0.25f, 0.5f, 1.0f}, {0.5f, 1.0f, 1.0f},
+                                     {0.75f, 1.0f, 0.5f}, {1.0f, 1.0f, 0.0f},  {0.1f, 0.2f, 1.0f}};
 
     for (const auto& c : cases)
     {
@@ -53,9 +53,9 @@ TEST (NebulaMix, MixKeepsDryAndWetAtFullLevelInTheMiddleAndFadesOneTowardsEachEn
         for (int side = 0; side < 2; ++side)
             for (int i = 0; i < count; ++i)
             {
-                const float dry = in[(size_t) side][(size_t) i];
-                const float wet = in[(size_t) side + 2][(size_t) i] + in[(size_t) side + 4][(size_t) i];
-                ASSERT_NEAR (out[(size_t) side][(size_t) i], c.wetGain * wet + c.dryGain * dry, 2.0e-4f)
+                const float dry = in[(size_t)side][(size_t)i];
+                const float wet = in[(size_t)side + 2][(size_t)i] + in[(size_t)side + 4][(size_t)i];
+                ASSERT_NEAR (out[(size_t)side][(size_t)i], c.wetGain * wet + c.dryGain * dry, 2.0e-4f)
                     << "Mix " << c.mix << ", output " << side + 1 << ", sample " << i;
             }
     }
@@ -73,7 +73,7 @@ TEST (NebulaMix, OffPassesTheDryInputExactly)
     switchedOff.set (onPath, 0.0f);
     switchedOff.render (2 * rate, mixInputs (2 * rate));
 
-    for (auto* mixer : { &neverOn, &switchedOff })
+    for (auto* mixer : {&neverOn, &switchedOff})
     {
         const auto out = mixer->render (count, in);
         EXPECT_EQ (out[0], in[0]);
@@ -86,8 +86,9 @@ TEST (NebulaMix, OnCrossfadesBetweenDryAndMixWithoutAStep)
     // Dry 0.5 and no wet at Mix 1: the output is (1 - e) * 0.5, e the
     // smoothed On state with its 1/44.1 s time constant.
     const int count = rate / 4;
-    const ModuleRunner::Signals in { ModuleRunner::Signal ((size_t) count, 0.5f), ModuleRunner::Signal ((size_t) count, 0.5f) };
-    const auto tau = (size_t) std::lround (rate / 44.1);
+    const ModuleRunner::Signals in{ModuleRunner::Signal ((size_t)count, 0.5f),
+                                   ModuleRunner::Signal ((size_t)count, 0.5f)};
+    const auto tau = (size_t)std::lround (rate / 44.1);
 
     auto mixer = makeMix (0.0f, 1.0f);
     mixer.render (rate, in); // Mix settles while off
@@ -97,12 +98,12 @@ TEST (NebulaMix, OnCrossfadesBetweenDryAndMixWithoutAStep)
     const auto fadingIn = mixer.render (count, in);
 
     for (const auto& [signal, expected, name] :
-         { std::make_tuple (&fadingOut, 0.5 * std::exp (-1.0), "switched on"),
-           std::make_tuple (&fadingIn, 0.5 * (1.0 - std::exp (-1.0)), "switched off") })
+         {std::make_tuple (&fadingOut, 0.5 * std::exp (-1.0), "switched on"),
+          std::make_tuple (&fadingIn, 0.5 * (1.0 - std::exp (-1.0)), "switched off")})
     {
         EXPECT_NEAR ((*signal)[0][tau], expected, 0.005) << name;
         float largestStep = 0.0f;
-        for (size_t i = 1; i < (size_t) count; ++i)
+        for (size_t i = 1; i < (size_t)count; ++i)
             largestStep = std::max (largestStep, std::abs ((*signal)[0][i] - (*signal)[0][i - 1]));
         EXPECT_LT (largestStep, 0.5f * 44.1f / rate * 1.01f) << name;
     }
@@ -113,17 +114,17 @@ TEST (NebulaMix, OnCrossfadesBetweenDryAndMixWithoutAStep)
 TEST (NebulaMix, SidesNeverReachEachOther)
 {
     const int count = 4096;
-    for (float mix : { 0.0f, 0.5f, 1.0f })
+    for (float mix : {0.0f, 0.5f, 1.0f})
         for (int quiet = 0; quiet < 2; ++quiet)
         {
             auto mixer = makeMix (1.0f, mix);
             mixer.render (rate);
             auto in = mixInputs (count);
-            for (size_t channel = (size_t) quiet; channel < 6; channel += 2)
+            for (size_t channel = (size_t)quiet; channel < 6; channel += 2)
                 std::fill (in[channel].begin(), in[channel].end(), 0.0f);
 
             const auto out = mixer.render (count, in);
-            EXPECT_EQ (peakOf (out[(size_t) quiet]), 0.0f) << "Mix " << mix << ", output " << quiet + 1;
-            EXPECT_GT (peakOf (out[(size_t) (1 - quiet)]), 0.1f);
+            EXPECT_EQ (peakOf (out[(size_t)quiet]), 0.0f) << "Mix " << mix << ", output " << quiet + 1;
+            EXPECT_GT (peakOf (out[(size_t)(1 - quiet)]), 0.1f);
         }
 }
