@@ -188,7 +188,7 @@ TEST (NebulaTape, EveryModePlaysItsHeadsAtOneOverTheHeadCount)
         {0.5f, 0, 1, 0}, {10.49f, 1, 1, 1}, {10.5f, 0, 0, 0}, {-1.0f, 1, 0, 0},
     };
 
-    for (int rate : {48000, 96000})
+    for (int rate : tapeRates)
     {
         // Without feedback the tape records the same whatever the mode, so
         // a mode's echo is the mix of the heads played alone.
