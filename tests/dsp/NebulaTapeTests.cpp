@@ -173,6 +173,25 @@ TEST (NebulaTape, LongRepeatTimeSettlesExactlyAtTheHighestRate)
     EXPECT_NEAR (peakTimeMs (later, rate, 1490.0, 1510.0), peakTimeMs (first, rate, 1490.0, 1510.0), 0.002);
 }
 
+TEST (NebulaTape, RepeatTimeGlidesFrom375MsWithA035SecondTimeConstant)
+{
+    // A click sent right after init is read when the gliding delay
+    // D(t) = T + (375 - T) exp(-t / 0.35 s) has caught up with its age.
+    for (int rate : {48000, 192000})
+        for (double target : {200.0, 1000.0})
+        {
+            double arrival = 375.0;
+            for (int i = 0; i < 50; ++i)
+                arrival = target + (375.0 - target) * std::exp (-arrival / 350.0) - 0.09 + filterDelayMs;
+
+            auto tape = makeTape (rate, {{"Repeat_Rate", (float)target}, {"Mode", 0.0f}});
+            const auto echo = clickEcho (tape, rate, 0.0, arrival / 1000.0 + 0.05);
+            // A 10 % longer time constant would be 11 ms late at 1000 ms.
+            EXPECT_NEAR (peakTimeMs (echo, rate, arrival - 20.0, arrival + 20.0), arrival, 0.5)
+                << "target " << target << " ms at " << rate << " Hz";
+        }
+}
+
 TEST (NebulaTape, EveryModePlaysItsHeadsAtOneOverTheHeadCount)
 {
     // The bits of the mode table: which of heads 1, 2, 3 an entry plays.
