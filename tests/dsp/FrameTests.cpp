@@ -117,7 +117,9 @@ TYPED_TEST_SUITE (ModuleFrame, AllModules);
 TYPED_TEST (ModuleFrame, DeclaresItsChannelsAndMetadata)
 {
     using Traits = typename TestFixture::Traits;
-    TypeParam module;
+    // On the heap: the tape echo's lines alone are 8 MB, a whole stack.
+    auto owner = std::make_unique<TypeParam>();
+    auto& module = *owner;
     EXPECT_EQ (module.getNumInputs(), Traits::inputs);
     EXPECT_EQ (module.getNumOutputs(), Traits::outputs);
 
