@@ -324,6 +324,32 @@ TEST (NebulaTape, RepeatsDecayByTheFeedbackCurve)
     }
 }
 
+namespace
+{
+// Level in dB of a steady tone's echo with the given settings against the
+// same without them. Quiet and undriven, so the record path stays linear.
+double echoGainDb (const Settings& settings, double hz, int rate)
+{
+    auto level = [hz, rate] (const Settings& extra)
+    {
+        Settings all{{"Input_Drive", 0.0f}, {"Mode", 0.0f}, {"Tape_Condition", 0.0f}};
+        all.insert (all.end(), extra.begin(), extra.end());
+        auto tape = makeTape (rate, all);
+        const auto input = testSine (rate, hz, rate, 0.02f);
+        const auto echo = tape.render (rate, {input, input})[0];
+        return toneLevel (echo, (size_t)rate / 2, (size_t)rate / 4, hz, rate);
+    };
+    return 20.0 * std::log10 (level (settings) / level ({}));
+}
+
+// Prewarped frequency of a tone relative to a corner, as the bilinear
+// sections see it.
+double relativeFrequency (double hz, double corner, int rate)
+{
+    return std::tan (M_PI * hz / rate) / std::tan (M_PI * corner / rate);
+}
+} // namespace
+
 TEST (NebulaTape, ShelvesSetTheEchoLevelBelowAndAboveTheirCorners)
 {
     // Analog prototype of the third-order shelves at w = f/fc (prewarped):
@@ -343,26 +369,69 @@ TEST (NebulaTape, ShelvesSetTheEchoLevelBelowAndAboveTheirCorners)
     for (int rate : {48000, 96000})
         for (const auto& c : cases)
         {
-            const double corner = std::string (c.control) == "Bass_EQ" ? 120.0 : 6000.0;
-            const double w = std::tan (M_PI * c.hz / rate) / std::tan (M_PI * corner / rate);
-            const double g = std::pow (10.0, c.db / 20.0), w6 = std::pow (w, 6.0);
-            const double expected = std::string (c.control) == "Bass_EQ" ? std::sqrt ((g * g + w6) / (1.0 + w6))
-                                                                         : std::sqrt ((1.0 + g * g * w6) / (1.0 + w6));
+            const bool bass = std::string (c.control) == "Bass_EQ";
+            const double w6 = std::pow (relativeFrequency (c.hz, bass ? 120.0 : 6000.0, rate), 6.0);
+            const double g = std::pow (10.0, c.db / 20.0);
+            const double expected =
+                bass ? std::sqrt ((g * g + w6) / (1.0 + w6)) : std::sqrt ((1.0 + g * g * w6) / (1.0 + w6));
 
-            auto level = [&] (float db)
-            {
-                // Quiet and undriven, so the record path stays linear.
-                auto tape =
-                    makeTape (rate, {{c.control, db}, {"Input_Drive", 0.0f}, {"Mode", 0.0f}, {"Tape_Condition", 0.0f}});
-                const auto input = testSine (rate, c.hz, rate, 0.02f);
-                const auto echo = tape.render (rate, {input, input})[0];
-                return toneLevel (echo, (size_t)rate / 2, (size_t)rate / 4, c.hz, rate);
-            };
-
-            EXPECT_NEAR (20.0 * std::log10 (level (c.db) / level (0.0f)), 20.0 * std::log10 (expected), 0.3)
+            EXPECT_NEAR (echoGainDb ({{c.control, c.db}}, c.hz, rate), 20.0 * std::log10 (expected), 0.3)
                 << c.control << " " << c.db << " dB at " << c.hz << " Hz, " << rate << " Hz";
         }
 }
+
+TEST (NebulaTape, WornTapeDarkensTheEcho)
+{
+    // A first-order low-pass from 22 kHz (new tape, at most 0.45 of the rate)
+    // down to 5 kHz (worn out).
+    struct ConditionCase
+    {
+        float condition;
+        double hz;
+    };
+    const std::vector<ConditionCase> cases{{1.0f, 8000.0}, {1.0f, 2000.0}, {0.5f, 12000.0}, {0.25f, 15000.0}};
+
+    for (int rate : {48000, 96000})
+        for (const auto& c : cases)
+        {
+            auto lowPassGain = [&] (double corner)
+            {
+                const double w = relativeFrequency (c.hz, std::min (corner, 0.45 * rate), rate);
+                return 1.0 / std::sqrt (1.0 + w * w);
+            };
+            const double expected = lowPassGain (22000.0 - 17000.0 * c.condition) / lowPassGain (22000.0);
+
+            EXPECT_NEAR (echoGainDb ({{"Tape_Condition", c.condition}}, c.hz, rate), 20.0 * std::log10 (expected), 0.3)
+                << "condition " << c.condition << " at " << c.hz << " Hz, " << rate << " Hz";
+        }
+}
+
+namespace
+{
+// Half the spread of the echo's pitch, relative to a steady input tone,
+// over 40-period windows of the echo after half a second.
+double echoPitchSwing (const Settings& settings, int rate)
+{
+    const double tone = 1000.0;
+    auto tape = makeTape (rate, settings);
+    const auto input = testSine (samplesOf (4.5, rate), tone, rate, 0.1f);
+    const auto echo = tape.render ((int)input.size(), {input, input})[0];
+
+    std::vector<double> crossings; // rising zero crossings, interpolated
+    for (size_t i = (size_t)rate / 2 + 1; i < echo.size(); ++i)
+        if (echo[i - 1] < 0.0f && echo[i] >= 0.0f)
+            crossings.push_back ((double)(i - 1) + echo[i - 1] / (echo[i - 1] - echo[i]));
+    double lowest = 1.0e9, highest = 0.0;
+    const size_t periods = 40;
+    for (size_t k = 0; k + periods < crossings.size(); k += periods)
+    {
+        const double hz = periods * rate / (crossings[k + periods] - crossings[k]);
+        lowest = std::min (lowest, hz);
+        highest = std::max (highest, hz);
+    }
+    return (highest - lowest) / 2.0 / tone;
+}
+} // namespace
 
 TEST (NebulaTape, WowSwingsTheEchoPitchByTheTapeSpeedSlope)
 {
@@ -373,33 +442,30 @@ TEST (NebulaTape, WowSwingsTheEchoPitchByTheTapeSpeedSlope)
         float depth, hz;
     };
     const std::vector<WowCase> cases{{1.0f, 1.0f}, {0.5f, 2.0f}, {1.0f, 0.5f}, {0.0f, 1.0f}};
-    const double tone = 1000.0, delaySeconds = 0.37491;
+    const double delaySeconds = 0.37491;
 
     for (int rate : {48000, 96000})
         for (const auto& c : cases)
         {
-            auto tape = makeTape (rate, {{"Wow_Depth", c.depth}, {"Wow_Rate", c.hz}, {"Mode", 0.0f}});
-            const auto input = testSine (samplesOf (4.5, rate), tone, rate, 0.1f);
-            const auto echo = tape.render ((int)input.size(), {input, input})[0];
-
-            // Frequency over 40 ms windows from rising zero crossings.
-            std::vector<double> crossings;
-            for (size_t i = (size_t)rate / 2 + 1; i < echo.size(); ++i)
-                if (echo[i - 1] < 0.0f && echo[i] >= 0.0f)
-                    crossings.push_back ((double)(i - 1) + echo[i - 1] / (echo[i - 1] - echo[i]));
-            double lowest = 1.0e9, highest = 0.0;
-            const size_t periods = 40;
-            for (size_t k = 0; k + periods < crossings.size(); k += periods)
-            {
-                const double hz = periods * rate / (crossings[k + periods] - crossings[k]);
-                lowest = std::min (lowest, hz);
-                highest = std::max (highest, hz);
-            }
-
             const double swing = 0.024 * c.hz * c.depth * delaySeconds;
-            EXPECT_NEAR ((highest - lowest) / 2.0 / tone, swing, 0.1 * swing + 2.0e-4)
+            EXPECT_NEAR (echoPitchSwing ({{"Wow_Depth", c.depth}, {"Wow_Rate", c.hz}, {"Mode", 0.0f}}, rate), swing,
+                         0.1 * swing + 2.0e-4)
                 << "depth " << c.depth << " rate " << c.hz << " Hz at " << rate << " Hz";
         }
+}
+
+TEST (NebulaTape, FlutterJittersTheEchoPitchInProportionToItsDepth)
+{
+    // Band-limited noise moves the speed: a fraction of a percent of pitch
+    // at full depth (less at higher rates, where the noise spreads wider).
+    for (int rate : {48000, 96000})
+    {
+        const double full = echoPitchSwing ({{"Flutter_Depth", 1.0f}, {"Mode", 0.0f}}, rate);
+        const double half = echoPitchSwing ({{"Flutter_Depth", 0.5f}, {"Mode", 0.0f}}, rate);
+        EXPECT_GT (full, 3.0e-3) << rate;
+        EXPECT_LT (full, 2.0e-2) << rate;
+        EXPECT_NEAR (half / full, 0.5, 0.05) << rate;
+    }
 }
 
 TEST (NebulaTape, EngagementOutputFollowsOnlyTheOnControl)
