@@ -62,6 +62,7 @@ VantorelAudioProcessor::VantorelAudioProcessor()
     ensPositionParam = find ("/Vantorel/Ensemble/Position");
     chorusOnParam = find ("/Vantorel/Chorus/On");
     nebulaOnParam = find ("/Vantorel/Nebula/On");
+    bindParameterValues();
 
     setGainRampLength (rampLength);
     openDspVersionLog();
@@ -205,17 +206,6 @@ void VantorelAudioProcessor::openDspVersionLog()
 }
 
 //==============================================================================
-void VantorelAudioProcessor::setGainRampLength (int n)
-{
-    rampLength = n < 2 ? 1 : n;
-    rampTable.resize ((size_t) rampLength);
-
-    for (int i = 0; i < rampLength; ++i)
-        rampTable[(size_t) i] = (float) (0.5 - 0.5 * std::cos ((i + 1) * juce::MathConstants<double>::pi / rampLength));
-
-    rampTable.back() = 1.0f;
-}
-
 bool VantorelAudioProcessor::isGated (const VantoVoice& voice)
 {
     return ! voice.gateZones.empty() && *voice.gateZones.front() >= 0.5f;
@@ -306,13 +296,6 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
         *keysHeldZone = 0.0f;
 
     lastPlayMode = -1;
-}
-
-void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
-    midi.clear();
 }
 
 bool VantorelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -67,6 +67,74 @@ public:
     const std::vector<HeldNote>& getHeldNotes() const { return heldNotes; }
     int getKeysHeld() const { return keysHeld; }
 
+    //==========================================================================
+    // Voice engine (core/VoiceEngine.cpp): MIDI into voice settings in the
+    // four play modes. Audio thread, except releaseAllVoices from activation.
+    enum PlayMode
+    {
+        poly1 = 0,
+        poly2 = 1,
+        unison = 2,
+        solo = 3
+    };
+
+    void handleMidiMessage (const juce::MidiMessage& message);
+    int getPlayMode() const;
+    float getUnisonDetune() const;
+    float getUnisonSpread() const;
+    int getNoteOnCounter() const { return noteOnCounter; }
+
+    //==========================================================================
+    // Voice rendering (core/VoiceRendering.cpp).
+    // Sets a voice's gain targets: at once for an idle voice, else over the ramp.
+    void setVoiceGains (VantoVoice& voice, float left, float right);
+    // True when the two blocks differ by more than the silence threshold anywhere.
+    static bool blocksDiffer (const float* a, const float* b, int count);
+    // Below this level a signal counts as silent.
+    static constexpr float silenceThreshold = 1e-5f;
+
+private:
+    friend struct ProcessorTestAccess;
+
+    //==========================================================================
+    // Voice engine (core/VoiceEngine.cpp)
+    void handleMidiEvent (const juce::uint8* data, int size);
+    void polyNoteOn (int channel, int note, float velocity, bool choke);
+    void reassignUnisonVoices();
+    void applyUnison (VantoVoice& voice);
+    void soloNoteOn (int channel, int note, float velocity);
+    void soloNoteOff (int channel, int note);
+    void forgetAllKeys();
+    // A parameter's value in its own range (clamped and snapped), or the
+    // fallback when the modules do not declare it.
+    static float readParameter (const juce::RangedAudioParameter* parameter, float fallback);
+    // The same rounded to the nearest whole number (menus and selectors).
+    static int readChoice (const juce::RangedAudioParameter* parameter);
+
+    //==========================================================================
+    // Voice rendering (core/VoiceRendering.cpp)
+    void renderVoices (int start, int count, int ensemblePosition);
+    void mixVoiceIntoSum (VantoVoice& voice, const float* source, int start, int count);
+    void startVoiceBlock (int numSamples);
+    void endVoiceBlock();
+
+    //==========================================================================
+    // Block chain (core/BlockChain.cpp)
+    void bindParameterValues();
+    void pushParameters();
+    void takeHostTempo();
+    void followPlayMode();
+    void followUnisonSettings();
+    void sizeBlockBuffers (int numSamples);
+    void runPostChain (juce::AudioBuffer<float>& output, int numSamples, int ensemblePosition, bool chorusOn,
+                       bool nebulaOn);
+    static bool stageRuns (StageTail& tail, bool trigger);
+    static void runEffectStage (dsp& module, StageTail& tail, juce::AudioBuffer<float>& outputs, float** pair,
+                                int numSamples);
+    static bool readSwitch (const juce::RangedAudioParameter* parameter);
+    // The raw value of each binding's parameter, in binding order.
+    std::vector<std::atomic<float>*> bindingValues;
+
 private:
     void createDspModules();
     juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout();
