@@ -111,6 +111,8 @@ struct ProcessorTestAccess
     }
     static const std::vector<float*>& bpmZones (P& p) { return p.bpmZones; }
     static int& noteOnCounter (P& p) { return p.noteOnCounter; }
+    static float* noteOnCountZone (P& p) { return p.noteOnCountZone; }
+    static float* keysHeldZone (P& p) { return p.keysHeldZone; }
     static StageTail& tail (P& p, const std::string& stage)
     {
         return stage == "ensPost" ? p.ensPostTail : stage == "chorus" ? p.chorusTail : p.nebulaTail;
