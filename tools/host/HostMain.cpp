@@ -16,12 +16,17 @@ const char* usage =
     "usage: vantorel-host <bundle.vst3> <command> [options]\n"
     "commands:\n"
     "  info                      identity, buses and the plug-in's parameters in host order\n"
-    "  render --out FILE.wav     render the built-in phrase (or --midi FILE.mid)\n"
+    "  render --out FILE.wav     render a built-in phrase (or --midi FILE.mid)\n"
+    "  compare A.wav B.wav       largest sample difference of two renders (no bundle argument)\n"
     "options:\n"
     "  --rate HZ                 sample rate (48000)\n"
     "  --block N                 block size (512)\n"
     "  --midi FILE.mid           MIDI file to render instead of the built-in phrase\n"
     "  --tail SECONDS            rendered after the last event (2)\n"
+    "  --phrase NAME             built-in phrase: default, steal (more notes than voices), held (eight\n"
+    "                            notes held to the end)\n"
+    "  --mode N                  play mode: 0 POLY-1, 1 POLY-2, 2 UNISON, 3 SOLO\n"
+    "  --bits N                  WAV sample format: 16, 24 or 32 (float) (24)\n"
     "  --set PATH=VALUE          set a parameter's normalised value before rendering (repeatable)\n"
     "  --load-state FILE         restore this state before anything else\n"
     "  --save-state FILE         save the state at the end\n";
@@ -33,6 +38,9 @@ struct Options
     double rate = 48000.0;
     int block = 512;
     double tail = 2.0;
+    juce::String phrase = "default";
+    int mode = -1;
+    int bits = 24;
     juce::File midiFile, outFile, loadState, saveState;
     juce::StringPairArray sets;
 };
@@ -69,6 +77,12 @@ Options parseArguments (const juce::StringArray& args)
             options.block = value().getIntValue();
         else if (arg == "--tail")
             options.tail = value().getDoubleValue();
+        else if (arg == "--phrase")
+            options.phrase = value();
+        else if (arg == "--mode")
+            options.mode = value().getIntValue();
+        else if (arg == "--bits")
+            options.bits = value().getIntValue();
         else if (arg == "--midi")
             options.midiFile = file();
         else if (arg == "--out")
@@ -91,6 +105,12 @@ Options parseArguments (const juce::StringArray& args)
 
     if (options.rate <= 0.0 || options.block <= 0)
         fail ("rate and block size must be positive");
+    if (! juce::StringArray { "default", "steal", "held" }.contains (options.phrase))
+        fail ("unknown phrase " + options.phrase);
+    if (options.mode > 3 || options.mode < -1)
+        fail ("--mode takes 0 to 3");
+    if (options.bits != 16 && options.bits != 24 && options.bits != 32)
+        fail ("--bits takes 16, 24 or 32");
 
     return options;
 }
@@ -147,10 +167,33 @@ void printInfo (juce::AudioPluginInstance& plugin, const juce::PluginDescription
     }
 }
 
-// A short phrase: a rising arpeggio and a held chord.
-juce::MidiMessageSequence builtInPhrase()
+// The built-in phrases. "default": a rising arpeggio and a held chord.
+// "steal": twelve overlapping notes, more than there are voices, so every
+// play mode steals, reassigns or glides. "held": eight notes that never end.
+juce::MidiMessageSequence builtInPhrase (const juce::String& name)
 {
     juce::MidiMessageSequence sequence;
+
+    if (name == "steal")
+    {
+        for (int i = 0; i < 12; ++i)
+        {
+            const int note = 48 + (i * 7) % 24;
+            const double start = 0.08 * i;
+            sequence.addEvent (juce::MidiMessage::noteOn (1 + i % 2, note, (juce::uint8) (60 + 5 * i)), start);
+            sequence.addEvent (juce::MidiMessage::noteOff (1 + i % 2, note), start + 0.9);
+        }
+        sequence.updateMatchedPairs();
+        return sequence;
+    }
+
+    if (name == "held")
+    {
+        for (int note : { 48, 52, 55, 59, 60, 64, 67, 71 })
+            sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0.0);
+        return sequence;
+    }
+
     const int notes[] = { 48, 55, 60, 64, 67, 72 };
     double time = 0.0;
 
@@ -187,12 +230,32 @@ juce::MidiMessageSequence readMidiFile (const juce::File& file)
     return sequence;
 }
 
+int countNonFinite (const juce::AudioBuffer<float>& buffer)
+{
+    int count = 0;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            count += std::isfinite (buffer.getSample (channel, i)) ? 0 : 1;
+    return count;
+}
+
+// The largest jump between neighbouring samples of a channel: a click shows
+// as a jump far above what the signal's own slope gives.
+float largestStep (const juce::AudioBuffer<float>& buffer)
+{
+    float largest = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 1; i < buffer.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (buffer.getSample (channel, i) - buffer.getSample (channel, i - 1)));
+    return largest;
+}
+
 void render (juce::AudioPluginInstance& plugin, const Options& options)
 {
     if (options.outFile == juce::File())
         fail ("render needs --out FILE.wav");
 
-    const auto sequence = options.midiFile != juce::File() ? readMidiFile (options.midiFile) : builtInPhrase();
+    const auto sequence = options.midiFile != juce::File() ? readMidiFile (options.midiFile) : builtInPhrase (options.phrase);
     const auto lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
     const auto totalSamples = (juce::int64) std::ceil ((lastEvent + options.tail) * options.rate);
 
@@ -234,7 +297,7 @@ void render (juce::AudioPluginInstance& plugin, const Options& options)
     std::unique_ptr<juce::OutputStream> stream (new juce::FileOutputStream (options.outFile));
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), options.rate, 2, 24, {}, 0));
+        wav.createWriterFor (stream.get(), options.rate, 2, options.bits, {}, 0));
 
     if (writer == nullptr)
         fail ("cannot write " + options.outFile.getFullPathName());
@@ -246,7 +309,53 @@ void render (juce::AudioPluginInstance& plugin, const Options& options)
     std::cout << "wrote: " << options.outFile.getFullPathName() << "\n"
               << "samples: " << totalSamples << "\n"
               << "seconds: " << juce::String (totalSamples / options.rate, 3) << "\n"
-              << "peak: " << juce::String (output.getMagnitude (0, output.getNumSamples()), 6) << "\n";
+              << "peak: " << juce::String (output.getMagnitude (0, output.getNumSamples()), 6) << "\n"
+              << "nonfinite: " << countNonFinite (output) << "\n"
+              << "max step: " << juce::String (largestStep (output), 6) << "\n";
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        fail ("cannot read " + file.getFullPathName());
+
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+
+// Compares two renders sample by sample.
+int compareRenders (const juce::StringArray& args)
+{
+    if (args.size() != 3)
+        fail ("compare takes two WAV files");
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto a = readWav (cwd.getChildFile (args[1]));
+    const auto b = readWav (cwd.getChildFile (args[2]));
+
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        fail ("the renders differ in length or channels");
+
+    float largest = 0.0f;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+
+    std::cout << "frames: " << a.getNumSamples() << "\n"
+              << "max difference: " << juce::String (largest, 9) << "\n";
+    return 0;
+}
+
+juce::AudioProcessorParameter* findParameter (const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                                              const juce::String& path)
+{
+    for (auto* parameter : parameters)
+        if (parameter->getName (1024) == path)
+            return parameter;
+    return nullptr;
 }
 
 void applySettings (juce::AudioPluginInstance& plugin, const Options& options)
@@ -262,18 +371,22 @@ void applySettings (juce::AudioPluginInstance& plugin, const Options& options)
     const auto parameters = ownParameters (plugin);
     for (const auto& path : options.sets.getAllKeys())
     {
-        auto* found = [&]() -> juce::AudioProcessorParameter*
-        {
-            for (auto* parameter : parameters)
-                if (parameter->getName (1024) == path)
-                    return parameter;
-            return nullptr;
-        }();
+        auto* found = findParameter (parameters, path);
 
         if (found == nullptr)
             fail ("no parameter " + path);
 
         found->setValueNotifyingHost (options.sets[path].getFloatValue());
+    }
+
+    if (options.mode >= 0)
+    {
+        auto* mode = findParameter (parameters, "/Vantorel/Play/Mode");
+
+        if (mode == nullptr || mode->getNumSteps() < 2)
+            fail ("the plug-in has no play mode parameter");
+
+        mode->setValueNotifyingHost ((float) options.mode / (float) (mode->getNumSteps() - 1));
     }
 }
 
@@ -323,6 +436,9 @@ int main (int argc, char* argv[])
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.size() > 0 && args[0] == "compare")
+        return compareRenders (args);
 
     return run (parseArguments (args));
 }
