@@ -270,8 +270,10 @@ void VantorelAudioProcessor::reassignUnisonVoices()
         voices[(size_t) i] = getVantoVoice (i);
         order[(size_t) i] = i;
     }
-    std::stable_sort (order.begin(), order.end(),
-                      [&] (int a, int b) { return voices[(size_t) a]->unisonIndex < voices[(size_t) b]->unisonIndex; });
+    // Stable insertion sort by unison index (std::stable_sort may allocate).
+    for (size_t i = 1; i < order.size(); ++i)
+        for (size_t j = i; j > 0 && voices[(size_t) order[j]]->unisonIndex < voices[(size_t) order[j - 1]]->unisonIndex; --j)
+            std::swap (order[j], order[j - 1]);
 
     std::array<int, numVoices> assignedSlot;
     assignedSlot.fill (-1);

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <optional>
 
 namespace
@@ -360,5 +363,60 @@ TEST (PostChain, TheTapeModuleFollowsTheSampleRate)
         EXPECT_EQ (post.fixture.processor.isUsingTape96(), high);
         EXPECT_EQ (post.tape96->calls.size(), high ? 1u : 0u);
         EXPECT_EQ (post.tape->calls.size(), high ? 0u : 1u);
+    }
+}
+
+//==============================================================================
+namespace
+{
+// Counts heap allocations made while `countAllocations` is set.
+std::atomic<bool> countAllocations { false };
+std::atomic<int> allocations { 0 };
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (countAllocations.load (std::memory_order_relaxed))
+        allocations.fetch_add (1, std::memory_order_relaxed);
+    if (auto* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+
+TEST (BlockChain, ABlockAllocatesNothingInAnyModeWithEveryStageOn)
+{
+    for (int mode : { P::poly1, P::poly2, P::unison, P::solo })
+    {
+        SCOPED_TRACE (mode);
+        StubbedProcessor fixture (48000.0, 512);
+        TestPlayHead head;
+        head.bpm = 133.0;
+        fixture.processor.setPlayHead (&head);
+        fixture.setParameter ("/Vantorel/Play/Mode", (float) mode);
+        fixture.setParameter ("/Vantorel/Ensemble/Position", 2.0f);
+        fixture.setParameter ("/Vantorel/Chorus/On", 1.0f);
+        fixture.setParameter ("/Vantorel/Nebula/On", 1.0f);
+
+        std::vector<juce::MidiBuffer> blocks (6);
+        for (int i = 0; i < 12; ++i)
+        {
+            blocks[(size_t) i / 2].addEvent (juce::MidiMessage::noteOn (1 + i % 3, 50 + 3 * i, (juce::uint8) 90), 40 * i % 512);
+            blocks[(size_t) (i + 3) / 3].addEvent (juce::MidiMessage::noteOff (1 + i % 3, 50 + 3 * i), 7 * i);
+        }
+        blocks[5].addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 100);
+        juce::AudioBuffer<float> output (2, 512);
+
+        allocations = 0;
+        for (auto& midi : blocks)
+        {
+            fixture.setParameter ("/Vantorel/Play/Uni_Detune", 10.0f + (float) (&midi - blocks.data()));
+            countAllocations = true;
+            fixture.processor.processBlock (output, midi);
+            countAllocations = false;
+        }
+        EXPECT_EQ (allocations.load(), 0);
     }
 }

@@ -301,3 +301,66 @@ TEST (VoiceEnsemble, RunsWhileEngagedOrAudibleThenThreeBlocksMoreThenBypasses)
         }
     }
 }
+
+TEST (GainRamp, StealsAndReassignmentsMoveTheSumNoFasterThanTheRamp)
+{
+    struct Case
+    {
+        int mode;
+        std::vector<std::pair<int, juce::MidiMessage>> events; // block-relative positions in 128-sample blocks
+    };
+    auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); };
+    auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note); };
+    std::vector<std::pair<int, juce::MidiMessage>> eightThenSteals;
+    for (int i = 0; i < 8; ++i)
+        eightThenSteals.push_back ({ 10 * i, on (60 + i) });
+    for (int i = 0; i < 4; ++i)
+        eightThenSteals.push_back ({ 300 + 70 * i, off (60 + 2 * i) });
+    for (int i = 0; i < 6; ++i)
+        eightThenSteals.push_back ({ 700 + 90 * i, on (72 + i) });
+
+    const Case cases[] = {
+        { VantorelAudioProcessor::poly1, eightThenSteals },
+        { VantorelAudioProcessor::poly2, eightThenSteals },
+        { VantorelAudioProcessor::unison, eightThenSteals },
+        { VantorelAudioProcessor::unison,
+          { { 0, on (60) }, { 5, on (64) }, { 200, on (67) }, { 333, off (64) }, { 600, off (60) }, { 900, off (67) } } },
+        { VantorelAudioProcessor::solo, eightThenSteals },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("mode " + std::to_string (c.mode));
+        StubbedProcessor fixture;
+        fixture.setParameter ("/Vantorel/Play/Mode", (float) c.mode);
+        // Every voice sounds a steady 0.5 whatever its gate, so only gains move the sum.
+        for (int i = 0; i < VantorelAudioProcessor::numVoices; ++i)
+            fixture.stubVoice (i).b->levels = { 0.5f };
+        fixture.stubModule ("master", 2, 2, passThrough());
+
+        const int block = 128, blocks = 16;
+        std::vector<float> left, right;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            for (const auto& [position, message] : c.events)
+                if (position / block == b)
+                    midi.addEvent (message, position % block);
+            const auto& out = fixture.process (block, midi);
+            left.insert (left.end(), out.getReadPointer (0), out.getReadPointer (0) + block);
+            right.insert (right.end(), out.getReadPointer (1), out.getReadPointer (1) + block);
+        }
+
+        const auto& table = fixture.processor.getGainRampTable();
+        float steepest = table[0];
+        for (size_t i = 1; i < table.size(); ++i)
+            steepest = std::max (steepest, table[i] - table[i - 1]);
+        // Eight voices of 0.5, each gain moving by at most 1 along the ramp.
+        const float allowed = 8 * 0.5f * steepest + 1e-6f;
+
+        float largest = 0.0f;
+        for (size_t i = 1; i < left.size(); ++i)
+            largest = std::max ({ largest, std::abs (left[i] - left[i - 1]), std::abs (right[i] - right[i - 1]) });
+        EXPECT_LE (largest, allowed);
+    }
+}
