@@ -383,10 +383,14 @@ void applySettings (juce::AudioPluginInstance& plugin, const Options& options)
     {
         auto* mode = findParameter (parameters, "/Vantorel/Play/Mode");
 
-        if (mode == nullptr || mode->getNumSteps() < 2)
+        if (mode == nullptr)
             fail ("the plug-in has no play mode parameter");
 
-        mode->setValueNotifyingHost ((float) options.mode / (float) (mode->getNumSteps() - 1));
+        // The plug-in turns the mode number into its normalised value.
+        const juce::String wanted (options.mode);
+        mode->setValueNotifyingHost (mode->getValueForText (wanted));
+        if (mode->getCurrentValueAsText() != wanted)
+            fail ("the play mode reads " + mode->getCurrentValueAsText() + ", not " + wanted);
     }
 }
 
