@@ -25,8 +25,26 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double blockSeconds = blockSize / rate;
 
-// Time spent inside the modules' compute, summed over every timed module.
+// Time spent inside the modules' compute, summed over every timed module,
+// and the number of timed calls (each costs two clock reads, taken off the
+// processor's share below).
 double moduleSeconds = 0.0;
+long timedCalls = 0;
+
+// The cost of one timed call's clock reads.
+double clockOverhead()
+{
+    constexpr int reads = 1000000;
+    double sink = 0.0;
+    const auto start = Clock::now();
+    for (int i = 0; i < reads; ++i)
+    {
+        const auto a = Clock::now();
+        sink += std::chrono::duration<double> (Clock::now() - a).count();
+    }
+    const auto total = std::chrono::duration<double> (Clock::now() - start).count();
+    return sink >= 0.0 ? total / reads : 0.0;
+}
 
 // Forwards to a module and adds the time of its compute to moduleSeconds.
 class TimedModule : public dsp
@@ -51,6 +69,7 @@ public:
         const auto start = Clock::now();
         inner->compute (count, inputs, outputs);
         moduleSeconds += std::chrono::duration<double> (Clock::now() - start).count();
+        ++timedCalls;
     }
 
 private:
@@ -90,9 +109,10 @@ struct Result
 {
     double secondsPerBlock = 0.0;
     double moduleShare = 0.0;
+    double processorShare = 0.0;
 };
 
-Result run (const Scenario& scenario, double audioSeconds)
+Result run (const Scenario& scenario, double audioSeconds, double overheadPerCall)
 {
     VantorelAudioProcessor processor;
     ProcessorTestAccess::timeEveryModule (processor);
@@ -118,21 +138,30 @@ Result run (const Scenario& scenario, double audioSeconds)
     for (int b = 0; b < warmUp; ++b)
         processor.processBlock (buffer, midi);
 
-    const int blocks = (int) (audioSeconds / blockSeconds);
-    moduleSeconds = 0.0;
-    const auto start = Clock::now();
-    for (int b = 0; b < blocks; ++b)
-        processor.processBlock (buffer, midi);
-    const auto total = std::chrono::duration<double> (Clock::now() - start).count();
+    // The machine is shared: the fastest of five rounds is the figure.
+    const int blocks = std::max (1, (int) (audioSeconds / 5.0 / blockSeconds));
+    Result best { 1.0e9, 0.0, 0.0 };
+    for (int round = 0; round < 5; ++round)
+    {
+        moduleSeconds = 0.0;
+        timedCalls = 0;
+        const auto start = Clock::now();
+        for (int b = 0; b < blocks; ++b)
+            processor.processBlock (buffer, midi);
+        const auto measured = std::chrono::duration<double> (Clock::now() - start).count();
+        const auto total = std::max (moduleSeconds, measured - (double) timedCalls * overheadPerCall);
 
-    return { total / blocks, moduleSeconds / total };
+        if (total / blocks < best.secondsPerBlock)
+            best = { total / blocks, moduleSeconds / total, 1.0 - moduleSeconds / total };
+    }
+    return best;
 }
 
 void printScenario (const Scenario& scenario, const Result& result)
 {
     std::printf ("%-44s %10.2f us/block %10.1fx real time   modules %5.1f %%, processor %5.1f %%\n",
                  scenario.name.c_str(), result.secondsPerBlock * 1e6, blockSeconds / result.secondsPerBlock,
-                 100.0 * result.moduleShare, 100.0 * (1.0 - result.moduleShare));
+                 100.0 * result.moduleShare, 100.0 * result.processorShare);
 }
 
 //==============================================================================
@@ -185,14 +214,18 @@ void benchModule (const char* name, double audioSeconds, double moduleRate = rat
     for (int c = 0; c < outs; ++c)
         out[(size_t) c] = outputs.getWritePointer (c);
 
-    const int blocks = (int) (audioSeconds / moduleBlockSeconds);
+    const int blocks = std::max (1, (int) (audioSeconds / 5.0 / moduleBlockSeconds));
     for (int b = 0; b < blocks / 10; ++b)
         module.compute (blockSize, in.data(), out.data());
 
-    const auto start = Clock::now();
-    for (int b = 0; b < blocks; ++b)
-        module.compute (blockSize, in.data(), out.data());
-    const auto perBlock = std::chrono::duration<double> (Clock::now() - start).count() / blocks;
+    double perBlock = 1.0e9;
+    for (int round = 0; round < 5; ++round)
+    {
+        const auto start = Clock::now();
+        for (int b = 0; b < blocks; ++b)
+            module.compute (blockSize, in.data(), out.data());
+        perBlock = std::min (perBlock, std::chrono::duration<double> (Clock::now() - start).count() / blocks);
+    }
 
     std::printf ("%-44s %10.2f us/block %10.1fx real time\n", name, perBlock * 1e6, moduleBlockSeconds / perBlock);
 }
@@ -203,7 +236,8 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI framework;
     const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
 
-    std::printf ("Vantorel engine at %.0f Hz, %d-sample blocks (%.1f us of audio per block), %.0f s per figure\n\n",
+    std::printf ("Vantorel engine at %.0f Hz, %d-sample blocks (%.1f us of audio per block), %.0f s per figure"
+                 " (fastest of five rounds)\n\n",
                  rate, blockSize, blockSeconds * 1e6, seconds);
 
     const std::map<std::string, float> allStages = { { "/Vantorel/Ensemble/Position", 2.0f },
@@ -226,10 +260,13 @@ int main (int argc, char* argv[])
         { "eight notes, every post stage on", 0, 8, allStages },
     };
 
+    const auto overhead = clockOverhead();
+    std::printf ("(timing each module call costs %.0f ns; taken off the totals below)\n\n", overhead * 1e9);
+
     std::map<std::string, Result> results;
     for (const auto& scenario : scenarios)
     {
-        results[scenario.name] = run (scenario, seconds);
+        results[scenario.name] = run (scenario, seconds, overhead);
         printScenario (scenario, results[scenario.name]);
     }
 
@@ -239,7 +276,7 @@ int main (int argc, char* argv[])
                  (cost (eightPoly1.name) - cost (idle.name)) / 8.0 / (blockSeconds * 1e6) * 100.0);
     for (const char* stage : { "eight notes, ensemble after the voices", "eight notes, ensemble before the filter",
                                "eight notes, chorus on", "eight notes, Nebula on", "eight notes, every post stage on" })
-        std::printf ("cost of %-42s %8.2f us/block\n", (std::string (stage + 12) + ":").c_str(),
+        std::printf ("cost of %-42s %8.2f us/block\n", (std::string (stage + 13) + ":").c_str(),
                      cost (stage) - cost (eightPoly1.name));
 
     std::printf ("\neach module alone through the module interface:\n");
