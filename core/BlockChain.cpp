@@ -155,7 +155,7 @@ void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const bool nebulaOn = readSwitch (nebulaOnParam);
 
     sizeBlockBuffers (numSamples);
-    startVoiceBlock (numSamples);
+    startVoiceBlock();
 
     auto event = midi.cbegin();
     const auto lastEvent = midi.cend();

@@ -82,7 +82,6 @@ public:
     int getPlayMode() const;
     float getUnisonDetune() const;
     float getUnisonSpread() const;
-    int getNoteOnCounter() const { return noteOnCounter; }
 
     //==========================================================================
     // Voice rendering (core/VoiceRendering.cpp).
@@ -115,7 +114,7 @@ private:
     // Voice rendering (core/VoiceRendering.cpp)
     void renderVoices (int start, int count, int ensemblePosition);
     void mixVoiceIntoSum (VantoVoice& voice, const float* source, int start, int count);
-    void startVoiceBlock (int numSamples);
+    void startVoiceBlock();
     void endVoiceBlock();
 
     //==========================================================================

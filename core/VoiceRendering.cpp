@@ -85,7 +85,7 @@ void VantorelAudioProcessor::mixVoiceIntoSum (VantoVoice& voice, const float* so
 }
 
 //==============================================================================
-void VantorelAudioProcessor::startVoiceBlock (int)
+void VantorelAudioProcessor::startVoiceBlock()
 {
     for (int i = 0; i < numVoices; ++i)
     {
