@@ -179,7 +179,7 @@ void VantorelAudioProcessor::handleMidiEvent (const juce::uint8* data, int size)
             default: break;
         }
     }
-    else if (kind == 0xB0 && (note == controllerAllNotesOff || note == controllerAllSoundOff))
+    else if (kind == 0xB0 && (data[1] == controllerAllNotesOff || data[1] == controllerAllSoundOff))
     {
         releaseAllVoices();
         heldNotes.clear();
