@@ -196,7 +196,9 @@ template <typename Module>
 void benchModule (const char* name, double audioSeconds, double moduleRate = rate)
 {
     const double moduleBlockSeconds = blockSize / moduleRate;
-    Module module;
+    // On the heap: the tape modules hold megabytes of delay line.
+    auto owned = std::make_unique<Module>();
+    auto& module = *owned;
     module.init ((int) moduleRate);
     PlayingSetter setter;
     module.buildUserInterface (&setter);
@@ -234,6 +236,7 @@ void benchModule (const char* name, double audioSeconds, double moduleRate = rat
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI framework;
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
 
     std::printf ("Vantorel engine at %.0f Hz, %d-sample blocks (%.1f us of audio per block), %.0f s per figure"
