@@ -525,3 +525,27 @@ TEST (VoiceAFrame, EveryControlOverItsRangeStaysFiniteAtExtremeRates)
                     << path << " = " << value << " at " << rate << " Hz, output " << c + 1;
         });
 }
+
+TEST (VoiceAChain, NotesThroughTheLfoOscillatorsAndFilterArePitchedAndAudible)
+{
+    // The voice wiring of the plug-in: globals feeds the LFO and modulation
+    // inputs of voiceA and voiceB; voiceA's mix x 0.4 and its envelopes
+    // feed voiceB.
+    const int rate = 48000, frames = rate;
+    for (float note : {110.0f, 440.0f})
+    {
+        auto globals = ModuleRunner::make<VantoGlobalsDSP> (rate);
+        auto oscillators = quietVoice (rate, {{"/Vantorel/freq", note}, {"/Vantorel/gate", 1.0f}});
+        auto filter = ModuleRunner::make<VantoVoiceBDSP> (rate);
+        filter.set ("/Vantorel/freq", note);
+        filter.set ("/Vantorel/gate", 1.0f);
+        filter.set ("/Vantorel/Master/Age", 0.0f);
+
+        const auto modulation = globals.render (frames);
+        const auto voice = oscillators.render (frames, modulation);
+        const auto out = filter.render (frames, {voice[0], voice[2], voice[3], modulation[0], modulation[1]});
+
+        EXPECT_GT (rmsOf (out[0], (size_t)rate / 2), 0.01) << note;
+        EXPECT_LT (relativeError (pitchOf (out[0], rate, 50.0, 2000.0, (size_t)rate / 2), note), 0.01) << note;
+    }
+}
