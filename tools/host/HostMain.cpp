@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <iostream>
 #include <optional>
@@ -24,7 +25,7 @@ const char* usage =
     "  --midi FILE.mid           MIDI file to render instead of the built-in phrase\n"
     "  --tail SECONDS            rendered after the last event (2)\n"
     "  --phrase NAME             built-in phrase: default, steal (more notes than voices), held (eight\n"
-    "                            notes held to the end)\n"
+    "                            notes held to the end), note (one A held two seconds)\n"
     "  --mode N                  play mode: 0 POLY-1, 1 POLY-2, 2 UNISON, 3 SOLO\n"
     "  --bits N                  WAV sample format: 16, 24 or 32 (float) (24)\n"
     "  --set PATH=VALUE          set a parameter's normalised value before rendering (repeatable)\n"
@@ -105,7 +106,7 @@ Options parseArguments (const juce::StringArray& args)
 
     if (options.rate <= 0.0 || options.block <= 0)
         fail ("rate and block size must be positive");
-    if (! juce::StringArray { "default", "steal", "held" }.contains (options.phrase))
+    if (! juce::StringArray { "default", "steal", "held", "note" }.contains (options.phrase))
         fail ("unknown phrase " + options.phrase);
     if (options.mode > 3 || options.mode < -1)
         fail ("--mode takes 0 to 3");
@@ -170,6 +171,7 @@ void printInfo (juce::AudioPluginInstance& plugin, const juce::PluginDescription
 // The built-in phrases. "default": a rising arpeggio and a held chord.
 // "steal": twelve overlapping notes, more than there are voices, so every
 // play mode steals, reassigns or glides. "held": eight notes that never end.
+// "note": one A (220 Hz) held for two seconds.
 juce::MidiMessageSequence builtInPhrase (const juce::String& name)
 {
     juce::MidiMessageSequence sequence;
@@ -183,6 +185,14 @@ juce::MidiMessageSequence builtInPhrase (const juce::String& name)
             sequence.addEvent (juce::MidiMessage::noteOn (1 + i % 2, note, (juce::uint8) (60 + 5 * i)), start);
             sequence.addEvent (juce::MidiMessage::noteOff (1 + i % 2, note), start + 0.9);
         }
+        sequence.updateMatchedPairs();
+        return sequence;
+    }
+
+    if (name == "note")
+    {
+        sequence.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0.0);
+        sequence.addEvent (juce::MidiMessage::noteOff (1, 57), 2.0);
         sequence.updateMatchedPairs();
         return sequence;
     }
@@ -228,6 +238,74 @@ juce::MidiMessageSequence readMidiFile (const juce::File& file)
         sequence.addSequence (*midi.getTrack (t), 0.0);
     sequence.updateMatchedPairs();
     return sequence;
+}
+
+// The middle half of the left channel, where a held phrase sounds steadily.
+std::vector<float> steadyPart (const juce::AudioBuffer<float>& buffer)
+{
+    const int start = buffer.getNumSamples() / 4;
+    const int length = buffer.getNumSamples() / 2;
+    const auto* samples = buffer.getReadPointer (0);
+    return { samples + start, samples + start + length };
+}
+
+// The fundamental by autocorrelation: the lag between 1/2000 s and 1/40 s
+// whose normalised autocorrelation is highest. 0 for silence.
+double estimatePitch (const std::vector<float>& x, double rate)
+{
+    const int minLag = (int) (rate / 2000.0);
+    const int maxLag = (int) (rate / 40.0);
+    const int span = (int) x.size() - maxLag;
+    if (span <= 0)
+        return 0.0;
+
+    double energy = 0.0;
+    for (int i = 0; i < span; ++i)
+        energy += (double) x[(size_t) i] * x[(size_t) i];
+    if (energy <= 1e-12)
+        return 0.0;
+
+    int bestLag = 0;
+    double best = 0.0;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < span; ++i)
+            sum += (double) x[(size_t) i] * x[(size_t) (i + lag)];
+        if (sum / energy > best * 1.02) // the first clear peak wins over its octave multiples
+        {
+            best = sum / energy;
+            bestLag = lag;
+        }
+    }
+    return bestLag > 0 ? rate / bestLag : 0.0;
+}
+
+// The spectral centroid in Hz of the averaged magnitude spectrum.
+double spectralCentroid (const std::vector<float>& x, double rate)
+{
+    constexpr int order = 12, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<double> magnitude (size / 2, 0.0);
+    std::vector<float> frame (2 * size);
+
+    for (size_t start = 0; start + size <= x.size(); start += size)
+    {
+        std::fill (frame.begin(), frame.end(), 0.0f);
+        for (int i = 0; i < size; ++i)
+            frame[(size_t) i] = x[start + (size_t) i] * (0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * i / size));
+        fft.performFrequencyOnlyForwardTransform (frame.data());
+        for (int bin = 0; bin < size / 2; ++bin)
+            magnitude[(size_t) bin] += frame[(size_t) bin];
+    }
+
+    double weighted = 0.0, total = 0.0;
+    for (int bin = 1; bin < size / 2; ++bin)
+    {
+        weighted += magnitude[(size_t) bin] * bin * rate / size;
+        total += magnitude[(size_t) bin];
+    }
+    return total > 0.0 ? weighted / total : 0.0;
 }
 
 int countNonFinite (const juce::AudioBuffer<float>& buffer)
@@ -312,6 +390,10 @@ void render (juce::AudioPluginInstance& plugin, const Options& options)
               << "peak: " << juce::String (output.getMagnitude (0, output.getNumSamples()), 6) << "\n"
               << "nonfinite: " << countNonFinite (output) << "\n"
               << "max step: " << juce::String (largestStep (output), 6) << "\n";
+
+    const auto steady = steadyPart (output);
+    std::cout << "pitch: " << juce::String (estimatePitch (steady, options.rate), 2) << "\n"
+              << "centroid: " << juce::String (spectralCentroid (steady, options.rate), 1) << "\n";
 }
 
 juce::AudioBuffer<float> readWav (const juce::File& file)
