@@ -3,8 +3,7 @@
 #include "core/LogFolder.h"
 #include "core/VantorelAudioProcessor.h"
 #include "editor/PageBridgeScript.h"
-
-#include <BinaryData.h>
+#include "editor/ServedResources.h"
 
 #include <cmath>
 
@@ -14,29 +13,6 @@ const juce::String versionText { "1.0.0" };
 const juce::String buildStamp { "20261008051754" };
 constexpr double designAspect = 1651.0 / 922.0;
 constexpr int logTextLimit = 400;
-
-struct ServedFile
-{
-    const char* path;
-    const char* data;
-    int size;
-    const char* mimeType;
-};
-
-// The request paths the page may use, in the order they are matched.
-const ServedFile servedFiles[] = {
-    { "", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize, "text/html" },
-    { "/", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize, "text/html" },
-    { "/support.js", BinaryData::support_js, BinaryData::support_jsSize, "application/javascript" },
-    { "/assets/bg.jpg", BinaryData::bg_jpg, BinaryData::bg_jpgSize, "image/jpeg" },
-    { "/assets/knob.png", BinaryData::knob_png, BinaryData::knob_pngSize, "image/png" },
-    { "/assets/slider02.png", BinaryData::slider02_png, BinaryData::slider02_pngSize, "image/png" },
-    { "/vendor/react.production.min.js", BinaryData::react_production_min_js,
-      BinaryData::react_production_min_jsSize, "application/javascript" },
-    { "/vendor/react-dom.production.min.js", BinaryData::reactdom_production_min_js,
-      BinaryData::reactdom_production_min_jsSize, "application/javascript" },
-    { "/vendor/babel.min.js", BinaryData::babel_min_js, BinaryData::babel_min_jsSize, "application/javascript" },
-};
 
 // A field of an event payload: a missing field, or a payload that is not an
 // object, reads as empty text or 0.
@@ -259,17 +235,8 @@ std::optional<VantoWebResource> VantorelAudioProcessorEditor::serveResource (con
     {
         logUnprefixed ("[ResourceRequest] " + (path.isEmpty() ? juce::String ("/") : logSafe (path)));
 
-        for (const auto& file : servedFiles)
-        {
-            if (path != file.path)
-                continue;
-
-            VantoWebResource resource;
-            const auto* bytes = reinterpret_cast<const std::byte*> (file.data);
-            resource.data.assign (bytes, bytes + file.size);
-            resource.mimeType = file.mimeType;
+        if (auto resource = findServedResource (path))
             return resource;
-        }
 
         logUnprefixed ("[ResourceRequest] UNRECOGNISED path (not served locally): " + logSafe (path));
     }

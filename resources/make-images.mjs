@@ -166,7 +166,7 @@ function drawBackground ()
 {
     const width = 1651, height = 922;
     const rgba = Buffer.alloc (width * height * 4);
-    const bands = [[20, 150, 1631, 600], [20, 770, 1631, 132]];
+    const bands = [[20, 150, 1611, 600], [20, 770, 1611, 132]];
 
     for (let y = 0; y < height; ++y)
         for (let x = 0; x < width; ++x)
