@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +39,7 @@ juce::String toJson (const juce::var& value)
 // The page in the helper process: spawned with its own program (never a copy
 // of the host), embedded through XEmbed, driven over two pipes. Closing the
 // pipes ends it.
-class HelperBackend : public VantoWebViewBackend, private juce::Component
+class HelperBackend : public VantoWebViewBackend, private juce::Component, private juce::Timer
 {
 public:
     HelperBackend (const VantoWebViewOptions& options, Client& clientToUse)
@@ -89,14 +89,16 @@ private:
             return;
         }
 
-        // The helper gets exactly its two pipe ends (and stdin/stdout/stderr);
-        // the engine's console chatter goes nowhere.
+        // The helper gets exactly its two pipe ends (and stdin/stdout/stderr).
+        // The engine prints the page's console on standard output: it goes
+        // nowhere unless VANTOREL_WEBVIEW_CONSOLE is set, for diagnosis.
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, toHelper[0], helperprotocol::helperReadFd);
         posix_spawn_file_actions_adddup2 (&actions, fromHelper[1], helperprotocol::helperWriteFd);
         posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (std::getenv ("VANTOREL_WEBVIEW_CONSOLE") == nullptr)
+            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclosefrom_np (&actions, helperprotocol::helperWriteFd + 1);
 
         auto path = helper.getFullPathName().toStdString();
@@ -136,10 +138,9 @@ private:
             ::close (readFd);
             readFd = -1;
         }
+        stopTimer();
         if (writeFd >= 0)
         {
-            if (writeRegistered)
-                juce::LinuxEventLoop::unregisterFdCallback (writeFd);
             ::close (writeFd);
             writeFd = -1;
         }
@@ -190,16 +191,20 @@ private:
             }
         }
 
-        const bool wantWrite = ! outgoing.empty() && writeFd >= 0;
-        if (wantWrite != writeRegistered && writeFd >= 0)
+        // Hosts' run loops only watch descriptors for input, so a full pipe is
+        // retried on a short timer rather than on a writability callback.
+        if (! outgoing.empty() && writeFd >= 0)
         {
-            if (wantWrite)
-                juce::LinuxEventLoop::registerFdCallback (writeFd, [this] (int) { flush(); }, POLLOUT);
-            else
-                juce::LinuxEventLoop::unregisterFdCallback (writeFd);
-            writeRegistered = wantWrite;
+            if (! isTimerRunning())
+                startTimer (2);
+        }
+        else
+        {
+            stopTimer();
         }
     }
+
+    void timerCallback() override { flush(); }
 
     void readFromHelper()
     {
@@ -285,7 +290,6 @@ private:
     Client& client;
     pid_t helperPid = 0;
     int writeFd = -1, readFd = -1;
-    bool writeRegistered = false;
     std::deque<std::vector<char>> outgoing;
     size_t outgoingOffset = 0;
     helperprotocol::FrameReader reader;
