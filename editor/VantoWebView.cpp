@@ -135,8 +135,9 @@ void VantoWebView::newWindowAttemptingToLoad (const juce::String& url)
 
 void VantoWebView::openExternally (const juce::String& url)
 {
-    // A refused address is not reported as opened.
-    if (externalOpener() == nullptr || ! externalOpener() (url))
+    // Only plain web addresses leave the plug-in, and one that was refused
+    // or could not be handed over is not reported as opened.
+    if (! isSafeExternalUrl (url) || externalOpener() == nullptr || ! externalOpener() (url))
         return;
 
     if (onLinkOpened != nullptr)

@@ -44,7 +44,7 @@ protected:
         VantoWebView::externalOpener() = [this] (const juce::String& url)
         {
             opened.add (url);
-            return VantoWebView::isSafeExternalUrl (url);
+            return true;
         };
 
         processor = std::make_unique<VantorelAudioProcessor>();
@@ -223,8 +223,8 @@ TEST_F (EditorTest, NavigationKeepsThePageInsideAndSendsLinksOut)
         { "vantorel://editor/anything/at/all", true, false, false },
         { "https://example.org/manual", false, true, true },
         { "HTTP://example.org/", false, true, true },
-        { "https://example.org/a b", false, true, false },     // refused by the opener: not logged
-        { "https://example.org/\n[LINK] x", false, true, false },
+        { "https://example.org/a b", false, false, false }, // unsafe: never handed over, not logged
+        { "https://example.org/\n[LINK] x", false, false, false },
         { "file:///etc/passwd", false, false, false },
         { "data:text/html,<b>x</b>", false, false, false },
         { "javascript:alert(1)", false, false, false },
@@ -261,6 +261,9 @@ TEST_F (EditorTest, NavigationKeepsThePageInsideAndSendsLinksOut)
     EXPECT_FALSE (VantoWebView::isSafeExternalUrl ("https://example.org/\x7f"));
     EXPECT_FALSE (VantoWebView::isSafeExternalUrl ("ftp://example.org/"));
     EXPECT_FALSE (VantoWebView::isSafeExternalUrl ("https://example.org/\"; rm -rf ~"));
+    // The real opener refuses them too, before anything is started.
+    EXPECT_FALSE (VantoWebView::openInSystemBrowser ("file:///etc/passwd"));
+    EXPECT_FALSE (VantoWebView::openInSystemBrowser ("https://example.org/$(id) x"));
 }
 
 TEST_F (EditorTest, PageLoadGuardAllowsThreeLoadsAndLogsTheCapOnce)
