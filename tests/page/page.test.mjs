@@ -215,3 +215,89 @@ test ('the embedded libraries are the published builds', () => {
     assert.equal (crypto.createHash ('sha256').update (bytes).digest ('hex'), hash, p);
   }
 });
+
+// Synthetic documents for the runtime alone, served beside the real runtime
+// and libraries under another origin.
+async function openDocument (body) {
+  const context = await browser.newContext ({ viewport: { width: 800, height: 600 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on ('pageerror', (error) => errors.push (String (error)));
+  await page.addInitScript (nativeBridge + '\n' + bridge);
+  const docRoot = 'http://runtime.test/';
+  await context.route ('**/*', async (route) => {
+    const url = route.request().url();
+    if (url === docRoot + 'doc.dc.html')
+      return route.fulfill ({ status: 200, contentType: 'text/html',
+                              body: '<!DOCTYPE html><html><head><meta charset="utf-8"><script src="./support.js"></script></head><body>' + body + '</body></html>' });
+    const entry = url.startsWith (docRoot) ? files.get ('/' + url.slice (docRoot.length)) : null;
+    if (! entry)
+      return route.abort();
+    return route.fulfill ({ status: 200, contentType: entry.mimeType, body: fs.readFileSync (path.join (served, entry.file)) });
+  });
+  await page.goto (docRoot + 'doc.dc.html');
+  return { page, context, errors };
+}
+
+test ('the template runtime renders bindings, conditions, lists and attributes', async () => {
+  const logic = `
+    class Component extends DCLogic {
+      constructor(props) {
+        super(props);
+        this.state = { items: ['a', '<b>b</b>'], show: true, hide: false, mode: 'x', count: 2, nested: { k: 'deep', key: 'k' },
+                       markup: '<img src=x onerror="window.__pwned=1">', nothing: null, flag: true, clicks: 0 };
+        this.box = React.createRef();
+      }
+      bump() { this.setState((s) => ({ clicks: s.clicks + 1 })); }
+    }`;
+  const body = `<x-dc>
+      <div id="text">[{{markup}}][{{nothing}}][{{flag}}][{{count}}][{{missing.path}}]</div>
+      <div id="deep">{{nested[nested.key]}}</div>
+      <sc-if value="{{show}}"><span id="shown">yes</span></sc-if>
+      <sc-if value="{{hide}}"><span id="hidden">no</span></sc-if>
+      <sc-if value="{{mode === 'x'}}"><span id="cmp">eq</span></sc-if>
+      <sc-if value="{{!(count == 3)}}"><span id="neg">ne</span></sc-if>
+      <ul id="list"><sc-for list="{{items}}" as="it"><li>{{it}}</li></sc-for></ul>
+      <sc-for list="{{count}}" as="x"><i id="notalist">never</i></sc-for>
+      <button id="btn" class="b {{mode}}" ref="{{box}}" onClick="{{bump}}" style="margin-left: 3px; --gap: 2px" style-hover="color: red">{{clicks}}</button>
+      <input id="in" value="{{missing}}">
+    </x-dc><script type="text/x-dc" data-dc-script>${logic}</script>`;
+  const { page, context, errors } = await openDocument (body);
+  await page.waitForSelector ('#btn');
+
+  assert.equal (await page.textContent ('#text'), '[<img src=x onerror="window.__pwned=1">][][][2][]');
+  assert.equal (await page.textContent ('#deep'), 'deep');
+  assert.equal (await page.$ ('#shown') !== null, true);
+  assert.equal (await page.$ ('#hidden'), null);
+  assert.equal (await page.$ ('#cmp') !== null, true);
+  assert.equal (await page.$ ('#neg') !== null, true);
+  assert.deepEqual (await page.$$eval ('#list li', (items) => items.map ((li) => li.textContent)), ['a', '<b>b</b>']);
+  assert.equal (await page.$ ('#notalist'), null);
+  assert.equal (await page.$$eval ('#dc-root img, #dc-root b', (found) => found.length), 0);
+
+  const button = await page.$eval ('#btn', (b) => ({ cls: b.className, margin: b.style.marginLeft, gap: b.style.getPropertyValue ('--gap') }));
+  assert.match (button.cls, /^b x dc-hover-\d+$/);
+  assert.equal (button.margin, '3px');
+  assert.equal (button.gap, '2px');
+  await page.click ('#btn');
+  await page.click ('#btn');
+  await page.waitForFunction (() => document.querySelector ('#btn').textContent === '2');
+  assert.equal (await page.$eval ('#in', (i) => i.value), '');
+  assert.equal (await page.evaluate (() => window.__pwned), undefined);
+  assert.deepEqual (errors, []);
+  await context.close();
+});
+
+test ('the template runtime reports a missing logic class and a failing render', async () => {
+  const cases = [
+    { name: 'no logic class', script: 'const x = 1;', expect: /doc\.dc\.html: its logic script must define `class Component extends DCLogic`/ },
+    { name: 'render failure', script: 'class Component extends DCLogic { renderVals() { throw new Error("render broke"); } }', expect: /render broke/ },
+  ];
+  for (const c of cases) {
+    const { page, context } = await openDocument (`<x-dc><p id="p">{{title}}</p></x-dc><script type="text/x-dc" data-dc-script>${c.script}</script>`);
+    await page.waitForSelector ('#dc-root .sc-host', { timeout: 10000 });
+    assert.match (await page.textContent ('#dc-root'), c.expect, c.name);
+    assert.equal (await page.evaluate (() => document.getElementById ('dc-root') !== null), true, c.name);
+    await context.close();
+  }
+});
