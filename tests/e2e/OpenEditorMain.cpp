@@ -154,7 +154,8 @@ int run (const juce::StringArray& args)
 // client leaves.
 void internWindowManagerAtoms()
 {
-    auto* display = XOpenDisplay (nullptr);
+    static Display* display = nullptr;
+    display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
