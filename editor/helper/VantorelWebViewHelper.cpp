@@ -366,6 +366,9 @@ gboolean onPipeReadable (gint fd, GIOCondition, gpointer)
 
 int main (int argc, char** argv)
 {
+    // XEmbed is an X11 protocol: under a Wayland session the plug-in's
+    // windows are X11 ones too, and so must ours be.
+    gdk_set_allowed_backends ("x11");
     if (! gtk_init_check (&argc, &argv))
         return 1;
 
