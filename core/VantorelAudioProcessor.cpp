@@ -2,6 +2,7 @@
 
 #include "core/LogFolder.h"
 #include "dsp/VantoModules.h"
+#include "editor/VantorelAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -306,7 +307,7 @@ bool VantorelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 juce::AudioProcessorEditor* VantorelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VantorelAudioProcessorEditor (*this);
 }
 
 //==============================================================================

@@ -1,0 +1,312 @@
+#include "editor/HelperProtocol.h"
+#include "editor/VantoWebView.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+const char* const helperName = "vantorel-webview";
+
+// The helper lives next to the plug-in's binary inside the bundle.
+juce::File findHelperProgram()
+{
+    Dl_info info {};
+    if (::dladdr (reinterpret_cast<const void*> (&findHelperProgram), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+
+    const auto helper = juce::File (juce::String::fromUTF8 (info.dli_fname)).getSiblingFile (helperName);
+    return helper.existsAsFile() ? helper : juce::File();
+}
+
+juce::String toJson (const juce::var& value)
+{
+    return juce::JSON::toString (value, true);
+}
+
+// The page in the helper process: spawned with its own program (never a copy
+// of the host), embedded through XEmbed, driven over two pipes. Closing the
+// pipes ends it.
+class HelperBackend : public VantoWebViewBackend, private juce::Component, private juce::Timer
+{
+public:
+    HelperBackend (const VantoWebViewOptions& options, Client& clientToUse)
+        : client (clientToUse)
+    {
+        setOpaque (true);
+        start (options);
+    }
+
+    ~HelperBackend() override
+    {
+        embedded.reset();
+        stop();
+    }
+
+    juce::Component& getComponent() override { return *this; }
+
+    void goToURL (const juce::String& url) override { send (helperprotocol::navigate, url.toStdString()); }
+
+    void evaluateJavascript (const juce::String& script) override
+    {
+        send (helperprotocol::evaluate, script.toStdString());
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff08090b)); }
+
+    void resized() override
+    {
+        if (embedded != nullptr)
+            embedded->setBounds (getLocalBounds());
+    }
+
+private:
+    void start (const VantoWebViewOptions& options)
+    {
+        const auto helper = findHelperProgram();
+        if (helper == juce::File())
+            return;
+
+        int toHelper[2], fromHelper[2];
+        if (::pipe2 (toHelper, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2 (fromHelper, O_CLOEXEC) != 0)
+        {
+            ::close (toHelper[0]);
+            ::close (toHelper[1]);
+            return;
+        }
+
+        // The helper gets exactly its two pipe ends (and stdin/stdout/stderr).
+        // The engine prints the page's console on standard output: it goes
+        // nowhere unless VANTOREL_WEBVIEW_CONSOLE is set, for diagnosis.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, toHelper[0], helperprotocol::helperReadFd);
+        posix_spawn_file_actions_adddup2 (&actions, fromHelper[1], helperprotocol::helperWriteFd);
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (std::getenv ("VANTOREL_WEBVIEW_CONSOLE") == nullptr)
+            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np (&actions, helperprotocol::helperWriteFd + 1);
+
+        auto path = helper.getFullPathName().toStdString();
+        char* argv[] = { path.data(), nullptr };
+        const int result = ::posix_spawn (&helperPid, path.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy (&actions);
+
+        ::close (toHelper[0]);
+        ::close (fromHelper[1]);
+        writeFd = toHelper[1];
+        readFd = fromHelper[0];
+
+        if (result != 0)
+        {
+            helperPid = 0;
+            stop();
+            return;
+        }
+
+        ::fcntl (writeFd, F_SETFL, ::fcntl (writeFd, F_GETFL) | O_NONBLOCK);
+        ::fcntl (readFd, F_SETFL, ::fcntl (readFd, F_GETFL) | O_NONBLOCK);
+        juce::LinuxEventLoop::registerFdCallback (readFd, [this] (int) { readFromHelper(); });
+
+        auto* setup = new juce::DynamicObject();
+        setup->setProperty ("userScript", options.userScript);
+        setup->setProperty ("nativeIntegration", options.nativeIntegration);
+        setup->setProperty ("userDataFolder", options.userDataFolder.getFullPathName());
+        setup->setProperty ("root", VantoWebView::getResourceProviderRoot());
+        send (helperprotocol::setup, toJson (juce::var (setup)).toStdString());
+    }
+
+    void stop()
+    {
+        if (readFd >= 0)
+        {
+            juce::LinuxEventLoop::unregisterFdCallback (readFd);
+            ::close (readFd);
+            readFd = -1;
+        }
+        stopTimer();
+        if (writeFd >= 0)
+        {
+            ::close (writeFd);
+            writeFd = -1;
+        }
+        if (helperPid > 0)
+        {
+            // The closed pipe ends the helper; give it a moment, then insist.
+            for (int i = 0; i < 100 && ::waitpid (helperPid, nullptr, WNOHANG) == 0; ++i)
+                ::usleep (10000);
+            if (::waitpid (helperPid, nullptr, WNOHANG) == 0)
+            {
+                ::kill (helperPid, SIGKILL);
+                ::waitpid (helperPid, nullptr, 0);
+            }
+            helperPid = 0;
+        }
+    }
+
+    // Never blocks the message thread: what the pipe does not take now waits
+    // in the queue until the helper has read more.
+    void send (uint32_t type, const std::string& text, const char* data = nullptr, size_t size = 0)
+    {
+        if (writeFd < 0)
+            return;
+
+        outgoing.push_back (helperprotocol::encode (type, text, data, size));
+        flush();
+    }
+
+    void flush()
+    {
+        while (! outgoing.empty() && writeFd >= 0)
+        {
+            auto& front = outgoing.front();
+            const auto written = ::write (writeFd, front.data() + outgoingOffset, front.size() - outgoingOffset);
+            if (written < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN)
+                    outgoing.clear();
+                break;
+            }
+            outgoingOffset += static_cast<size_t> (written);
+            if (outgoingOffset == front.size())
+            {
+                outgoing.pop_front();
+                outgoingOffset = 0;
+            }
+        }
+
+        // Hosts' run loops only watch descriptors for input, so a full pipe is
+        // retried on a short timer rather than on a writability callback.
+        if (! outgoing.empty() && writeFd >= 0)
+        {
+            if (! isTimerRunning())
+                startTimer (2);
+        }
+        else
+        {
+            stopTimer();
+        }
+    }
+
+    void timerCallback() override { flush(); }
+
+    void readFromHelper()
+    {
+        char chunk[65536];
+        for (;;)
+        {
+            const auto got = ::read (readFd, chunk, sizeof (chunk));
+            if (got > 0)
+            {
+                reader.append (chunk, static_cast<size_t> (got));
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == 0 || (got < 0 && errno != EAGAIN))
+            {
+                // The helper has gone: the view stays empty.
+                juce::LinuxEventLoop::unregisterFdCallback (readFd);
+                ::close (readFd);
+                readFd = -1;
+            }
+            break;
+        }
+
+        helperprotocol::Frame frame;
+        while (readFd >= 0 && reader.next (frame))
+            handle (frame);
+
+        if (reader.broken && readFd >= 0)
+            stop();
+    }
+
+    void handle (const helperprotocol::Frame& frame)
+    {
+        const auto text = juce::String::fromUTF8 (frame.text.data(), static_cast<int> (frame.text.size()));
+        const auto json = juce::JSON::parse (text);
+
+        switch (frame.type)
+        {
+            case helperprotocol::window:
+                embedded = std::make_unique<juce::XEmbedComponent> (
+                    static_cast<unsigned long> (text.getLargeIntValue()), true, false);
+                addAndMakeVisible (*embedded);
+                resized();
+                break;
+
+            case helperprotocol::request:
+            {
+                const auto resource = client.resourceRequested (json["path"].toString());
+                auto* reply = new juce::DynamicObject();
+                reply->setProperty ("id", json["id"]);
+                reply->setProperty ("found", resource.has_value());
+                reply->setProperty ("mimeType", resource.has_value() ? resource->mimeType : juce::String());
+                send (helperprotocol::resource, toJson (juce::var (reply)).toStdString(),
+                      resource.has_value() ? reinterpret_cast<const char*> (resource->data.data()) : nullptr,
+                      resource.has_value() ? resource->data.size() : 0);
+                break;
+            }
+
+            case helperprotocol::navigation:
+            {
+                const bool allow = client.navigationRequested (json["url"].toString());
+                auto* reply = new juce::DynamicObject();
+                reply->setProperty ("id", json["id"]);
+                reply->setProperty ("allow", allow);
+                send (helperprotocol::decision, toJson (juce::var (reply)).toStdString());
+                break;
+            }
+
+            case helperprotocol::newWindow:
+                client.newWindowRequested (text);
+                break;
+
+            case helperprotocol::event:
+                client.eventEmitted (json["name"].toString(), json["payload"]);
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    Client& client;
+    pid_t helperPid = 0;
+    int writeFd = -1, readFd = -1;
+    std::deque<std::vector<char>> outgoing;
+    size_t outgoingOffset = 0;
+    helperprotocol::FrameReader reader;
+    std::unique_ptr<juce::XEmbedComponent> embedded;
+};
+} // namespace
+
+std::unique_ptr<VantoWebViewBackend> createHelperWebViewBackend (const VantoWebViewOptions& options,
+                                                                 VantoWebViewBackend::Client& client)
+{
+    return std::make_unique<HelperBackend> (options, client);
+}
+
+juce::String getHelperWebViewRuntimeVersion()
+{
+    if (findHelperProgram() == juce::File())
+        return {};
+
+    return "WebKitGTK " VANTOREL_WEBKIT_VERSION;
+}

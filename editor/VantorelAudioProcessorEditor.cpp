@@ -1,0 +1,394 @@
+#include "editor/VantorelAudioProcessorEditor.h"
+
+#include "core/LogFolder.h"
+#include "core/VantorelAudioProcessor.h"
+#include "editor/PageBridgeScript.h"
+#include "editor/ServedResources.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::String versionText { "1.0.0" };
+const juce::String buildStamp { "20261008051754" };
+constexpr double designAspect = 1651.0 / 922.0;
+constexpr int logTextLimit = 400;
+
+// A field of an event payload: a missing field, or a payload that is not an
+// object, reads as empty text or 0.
+juce::var payloadField (const juce::var& payload, const char* name)
+{
+    if (auto* object = payload.getDynamicObject())
+        return object->getProperty (name);
+
+    return {};
+}
+
+juce::String payloadText (const juce::var& payload, const char* name)
+{
+    const auto value = payloadField (payload, name);
+    return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
+}
+
+int payloadInt (const juce::var& payload, const char* name)
+{
+    const auto value = payloadField (payload, name);
+    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+        return 0;
+
+    const auto number = static_cast<double> (value);
+    if (! std::isfinite (number))
+        return 0;
+
+    return static_cast<int> (juce::jlimit (-2147483648.0, 2147483647.0, number));
+}
+} // namespace
+
+struct VantorelAudioProcessorEditor::ResizeCorrectionMessage : public juce::Message
+{
+    ResizeCorrectionMessage (VantorelAudioProcessorEditor& editor, int widthToUse, int heightToUse)
+        : target (&editor), width (widthToUse), height (heightToUse)
+    {
+    }
+
+    void messageCallback() override
+    {
+        if (auto* editor = target.getComponent())
+            if (! editor->resizeStormTripped)
+                editor->setSize (width, height);
+    }
+
+    juce::Component::SafePointer<VantorelAudioProcessorEditor> target;
+    int width, height;
+};
+
+//==============================================================================
+VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcessor& processor)
+    : AudioProcessorEditor (processor), processorRef (processor)
+{
+    for (auto* parameter : processorRef.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            paramsByPath[ranged->getParameterID()] = ranged;
+
+    if (const auto folder = openPrivateLogFolder(); folder != juce::File())
+        traceLogger = std::make_unique<juce::FileLogger> (folder.getChildFile ("ui_trace.log"),
+                                                          "Vantorel UI<->DSP trace");
+
+    auto address = juce::String::toHexString (static_cast<juce::pointer_sized_int> (
+        reinterpret_cast<uintptr_t> (&processorRef)));
+    tracePrefix = "[ed " + address.getLastCharacters (6) + "] ";
+
+    double displayScale = 1.0;
+    if (auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        displayScale = primary->scale;
+
+    trace ("[EDITOR] constructed; WebView2 runtime " + getWebView2RuntimeVersion() + "; primary display scale "
+           + juce::String (displayScale, 2) + "; build " + getBuildText());
+
+    webView = std::make_unique<VantoWebView> (makeWebViewOptions());
+    webView->onLinkOpened = [this] (const juce::String& url)
+    { logUnprefixed ("[LINK] opened in system browser: " + logSafe (url)); };
+    webView->onPageAboutToLoad = [this] (const juce::String& url) { return pageLoadGuard (url); };
+    addAndMakeVisible (*webView);
+    webView->toFront (false);
+
+    sizeConstrainer.setSizeLimits (412, 230, 3302, 1844);
+    sizeConstrainer.dragAspect = designAspect;
+    sizeConstrainer.onResizeEnd = [this] { aspectCorrectionDone = false; };
+
+    setResizable (true, true);
+    setConstrainer (&sizeConstrainer);
+    setSize (designWidth, designHeight);
+
+    webView->goToURL (VantoWebView::getResourceProviderRoot());
+
+    startTimer (33);
+}
+
+VantorelAudioProcessorEditor::~VantorelAudioProcessorEditor()
+{
+    stopTimer();
+    fileChooser.reset();
+    webView.reset();
+    setConstrainer (nullptr);
+    traceLogger.reset();
+}
+
+//==============================================================================
+juce::String VantorelAudioProcessorEditor::getWebView2RuntimeVersion()
+{
+    const auto version = getHelperWebViewRuntimeVersion();
+    return version.isNotEmpty() ? version : juce::String ("not installed / unavailable");
+}
+
+juce::String VantorelAudioProcessorEditor::getBuildText()
+{
+    return versionText + "-" + buildStamp;
+}
+
+juce::File VantorelAudioProcessorEditor::getTraceLogFile()
+{
+    const auto folder = openPrivateLogFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("ui_trace.log");
+}
+
+juce::String VantorelAudioProcessorEditor::logSafe (const juce::String& text)
+{
+    juce::String safe;
+    int count = 0;
+
+    for (auto c : text)
+    {
+        if (++count > logTextLimit)
+            return safe + "...[" + juce::String (text.length() - logTextLimit) + " more]";
+
+        if (c == '\\')
+            safe << "\\\\";
+        else if (c == '\n')
+            safe << "\\n";
+        else if (c == '\r')
+            safe << "\\r";
+        else if (c == '\t')
+            safe << "\\t";
+        else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
+            safe << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+        else
+            safe += juce::String::charToString (c);
+    }
+
+    return safe;
+}
+
+juce::String VantorelAudioProcessorEditor::toScriptString (const juce::String& text)
+{
+    // JSON text, with the two line separators that older engines do not accept
+    // inside string literals escaped as well.
+    return juce::JSON::toString (juce::var (text), true)
+        .replace (juce::String::charToString (0x2028), "\\u2028")
+        .replace (juce::String::charToString (0x2029), "\\u2029");
+}
+
+juce::String VantorelAudioProcessorEditor::toScriptNumber (double value, int decimals)
+{
+    return juce::String (std::isfinite (value) ? value : 0.0, decimals);
+}
+
+void VantorelAudioProcessorEditor::trace (const juce::String& message)
+{
+    if (traceLogger != nullptr)
+        traceLogger->logMessage (tracePrefix + message);
+}
+
+void VantorelAudioProcessorEditor::logUnprefixed (const juce::String& message)
+{
+    if (traceLogger != nullptr)
+        traceLogger->logMessage (message);
+}
+
+//==============================================================================
+VantoWebViewOptions VantorelAudioProcessorEditor::makeWebViewOptions()
+{
+    VantoWebViewOptions options;
+
+    if (const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+        appData != juce::File())
+        options.userDataFolder = appData.getChildFile ("Korrimath")
+                                     .getChildFile ("Vantorel")
+                                     .getChildFile ("WebView2")
+                                     .getChildFile (getBuildText());
+
+    options.keepPageLoadedWhenHidden = true;
+    options.nativeIntegration = true;
+    options.resourceProvider = [this] (const juce::String& path) { return serveResource (path); };
+    options.userScript = pageBridgeScript;
+
+    const auto contained = [this] (const char* name, void (VantorelAudioProcessorEditor::*handler) (const juce::var&))
+    {
+        return [this, name, handler] (const juce::var& payload)
+        { runContained (name, [this, handler, &payload] { (this->*handler) (payload); }); };
+    };
+    options.eventListeners = {
+        { "uiParamChange", contained ("uiParamChange", &VantorelAudioProcessorEditor::handleUiParamChange) },
+        { "uiPresetAction", contained ("uiPresetAction", &VantorelAudioProcessorEditor::handleUiPresetAction) },
+        { "uiJsError", contained ("uiJsError", &VantorelAudioProcessorEditor::handleUiJsError) },
+        { "uiReady", contained ("uiReady", &VantorelAudioProcessorEditor::handleUiReady) },
+    };
+
+    return options;
+}
+
+void VantorelAudioProcessorEditor::runContained (const char* eventName, const std::function<void()>& handler)
+{
+    try
+    {
+        handler();
+    }
+    catch (...)
+    {
+        logUnprefixed ("[BRIDGE] exception in " + juce::String (eventName) + " (ignored; state kept)");
+    }
+}
+
+std::optional<VantoWebResource> VantorelAudioProcessorEditor::serveResource (const juce::String& path)
+{
+    try
+    {
+        logUnprefixed ("[ResourceRequest] " + (path.isEmpty() ? juce::String ("/") : logSafe (path)));
+
+        if (auto resource = findServedResource (path))
+            return resource;
+
+        logUnprefixed ("[ResourceRequest] UNRECOGNISED path (not served locally): " + logSafe (path));
+    }
+    catch (...)
+    {
+    }
+
+    return std::nullopt;
+}
+
+bool VantorelAudioProcessorEditor::pageLoadGuard (const juce::String& url)
+{
+    ++pageLoadCount;
+
+    if (pageLoadCount <= pageLoadCap)
+    {
+        trace ("[PAGE] load #" + juce::String (pageLoadCount) + " " + logSafe (url));
+        return true;
+    }
+
+    if (! pageLoadCapLogged)
+    {
+        pageLoadCapLogged = true;
+        trace ("[LOOP GUARD] page load #" + juce::String (pageLoadCount) + " refused (cap "
+               + juce::String (pageLoadCap) + "); the panel stays as it is");
+    }
+
+    return false;
+}
+
+//==============================================================================
+void VantorelAudioProcessorEditor::handleUiParamChange (const juce::var&)
+{
+    // Parameter synchronisation arrives with the control bindings.
+}
+
+void VantorelAudioProcessorEditor::handleUiPresetAction (const juce::var&)
+{
+    // Preset actions arrive with the preset manager.
+}
+
+void VantorelAudioProcessorEditor::handleUiJsError (const juce::var& payload)
+{
+    const auto message = payloadText (payload, "message");
+    const auto source = payloadText (payload, "source");
+    const auto line = payloadInt (payload, "line");
+
+    auto text = "[UI JS ERROR] " + logSafe (message);
+    if (source.isNotEmpty())
+        text << " (" << logSafe (source) << (line >= 1 ? ":" + juce::String (line) : juce::String()) << ")";
+
+    logUnprefixed (text);
+}
+
+void VantorelAudioProcessorEditor::handleUiReady (const juce::var&)
+{
+    ++uiReadyCount;
+
+    if (uiReadyCount > uiReadyCap)
+    {
+        if (! uiReadyCapLogged)
+        {
+            uiReadyCapLogged = true;
+            trace ("[LOOP GUARD] uiReady #" + juce::String (uiReadyCount) + " ignored (cap "
+                   + juce::String (uiReadyCap) + "); the panel keeps what it has");
+        }
+        return;
+    }
+
+    trace ("[READY] uiReady #" + juce::String (uiReadyCount));
+    uiReadyReceived = true;
+    lastPresetRevision = processorRef.getPresetRevision();
+
+    const auto* versionZone = processorRef.getMetaVersionZone();
+    const int buildNumber = versionZone != nullptr && std::isfinite (*versionZone)
+                                ? static_cast<int> (std::round (*versionZone))
+                                : -1;
+    const auto buildInfo = formatDspVersion (buildNumber);
+
+    if (webView != nullptr)
+        webView->evaluateJavascript ("if (typeof window.setBuildInfo === 'function') window.setBuildInfo("
+                                     + toScriptString (buildInfo) + ");");
+}
+
+void VantorelAudioProcessorEditor::timerCallback()
+{
+    // Engine-to-page updates start once the page is ready; they arrive with
+    // the parameter synchronisation.
+}
+
+//==============================================================================
+void VantorelAudioProcessorEditor::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    ++resizedCallCount;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (static_cast<uint32_t> (now - stormWindowStartMs) > 2000u)
+    {
+        stormWindowStartMs = now;
+        resizesInWindow = 0;
+    }
+
+    const bool dragging = sizeConstrainer.dragging;
+
+    if (! dragging)
+    {
+        ++resizesInWindow;
+        if (resizesInWindow == 50 && ! resizeStormTripped)
+        {
+            resizeStormTripped = true;
+            trace ("[LOOP GUARD] resize storm: 50 resizes within 2 s (now " + juce::String (w) + "x"
+                   + juce::String (h) + "); editor-initiated resizing stopped");
+        }
+    }
+
+    if (resizedCallCount > 1 && ! aspectCorrectionDone && ! resizeStormTripped && ! dragging)
+    {
+        const double expectedHeight = w / designAspect;
+        const double tolerance = std::max (expectedHeight * 0.01, 2.0);
+
+        if (std::abs (h - expectedHeight) > tolerance)
+        {
+            aspectCorrectionDone = true;
+            const double scale = juce::jlimit (0.25, 2.0, std::min (h / 922.0, w / 1651.0));
+            const auto limit = [] (double value, int minimum, int maximum)
+            {
+                const int rounded = static_cast<int> (std::nearbyint (value));
+                return rounded < minimum ? minimum : std::min (rounded, maximum);
+            };
+            const int correctedWidth = limit (scale * designWidth, sizeConstrainer.getMinimumWidth(),
+                                              sizeConstrainer.getMaximumWidth());
+            const int correctedHeight = limit (scale * designHeight, sizeConstrainer.getMinimumHeight(),
+                                               sizeConstrainer.getMaximumHeight());
+
+            trace ("[SIZE] host size " + juce::String (w) + "x" + juce::String (h)
+                   + " is off-aspect: one correction to " + juce::String (correctedWidth) + "x"
+                   + juce::String (correctedHeight));
+            (new ResizeCorrectionMessage (*this, correctedWidth, correctedHeight))->post();
+        }
+    }
+
+    if (webView != nullptr)
+    {
+        const auto& last = lastWebViewBounds;
+        const bool unchanged = last.getWidth() > 0 && last.getHeight() > 0 && std::abs (w - last.getWidth()) <= 1
+                               && std::abs (h - last.getHeight()) <= 1;
+        if (! unchanged)
+        {
+            lastWebViewBounds = { 0, 0, w, h };
+            webView->setBounds (lastWebViewBounds);
+        }
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "editor/VantoSizeConstrainer.h"
+#include "editor/VantoWebView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+class VantorelAudioProcessor;
+
+// The plug-in's editor window: hosts the web view that shows the page, keeps
+// the editor's size sane and writes the UI trace log.
+class VantorelAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr int designWidth = 1651;
+    static constexpr int designHeight = 922;
+    static constexpr int pageLoadCap = 3;
+    static constexpr int uiReadyCap = 3;
+
+    explicit VantorelAudioProcessorEditor (VantorelAudioProcessor& processor);
+    ~VantorelAudioProcessorEditor() override;
+
+    void resized() override;
+
+    // Writes one prefixed line to the trace log, when it is open.
+    void trace (const juce::String& message);
+
+    // The browser engine's version text, or "not installed / unavailable".
+    static juce::String getWebView2RuntimeVersion();
+    // "1.0.0-20261008051754": version and build stamp.
+    static juce::String getBuildText();
+    // The trace log, "ui_trace.log" in the private log folder.
+    static juce::File getTraceLogFile();
+
+    // Page text made safe for one log line: control characters escaped,
+    // length bounded.
+    static juce::String logSafe (const juce::String& text);
+
+    // The page's files by request path, with their MIME types; logs every
+    // request. Runs inside a catch-all: an error serves nothing.
+    std::optional<VantoWebResource> serveResource (const juce::String& path);
+
+    // Text and numbers for a script: JSON, never pasted source. Non-finite
+    // numbers become 0.
+    static juce::String toScriptString (const juce::String& text);
+    static juce::String toScriptNumber (double value, int decimals);
+
+    VantoWebView* getWebView() const { return webView.get(); }
+    VantoSizeConstrainer& getSizeConstrainer() { return sizeConstrainer; }
+    const juce::String& getTracePrefix() const { return tracePrefix; }
+    int getPageLoadCount() const { return pageLoadCount; }
+    int getUiReadyCount() const { return uiReadyCount; }
+    bool isUiReadyReceived() const { return uiReadyReceived; }
+    bool isAspectCorrectionDone() const { return aspectCorrectionDone; }
+    bool isResizeStormTripped() const { return resizeStormTripped; }
+    juce::Rectangle<int> getLastWebViewBounds() const { return lastWebViewBounds; }
+    const std::unordered_map<juce::String, juce::RangedAudioParameter*>& getParamsByPath() const { return paramsByPath; }
+
+private:
+    struct ResizeCorrectionMessage;
+
+    void timerCallback() override;
+    bool pageLoadGuard (const juce::String& url);
+    void handleUiParamChange (const juce::var& payload);
+    void handleUiPresetAction (const juce::var& payload);
+    void handleUiJsError (const juce::var& payload);
+    void handleUiReady (const juce::var& payload);
+    VantoWebViewOptions makeWebViewOptions();
+    void logUnprefixed (const juce::String& message);
+    // A handler runs inside a catch-all: a throw ends there and is logged.
+    void runContained (const char* eventName, const std::function<void()>& handler);
+
+    int currentPresetIndex = 0;
+    int pageLoadCount = 0;
+    int uiReadyCount = 0;
+    int resizedCallCount = 0;
+    bool pageLoadCapLogged = false;
+    bool uiReadyCapLogged = false;
+    juce::Rectangle<int> lastWebViewBounds;
+    VantoSizeConstrainer sizeConstrainer;
+    bool aspectCorrectionDone = false;
+    bool resizeStormTripped = false;
+    uint32_t stormWindowStartMs = 0;
+    int resizesInWindow = 0;
+    juce::String tracePrefix;
+    int lastPresetRevision = -1;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    VantorelAudioProcessor& processorRef;
+    std::unordered_map<juce::String, juce::RangedAudioParameter*> paramsByPath;
+    std::unordered_map<juce::String, float> lastSentToUi;
+    float lastSentBpm = -1.0f;
+    bool uiReadyReceived = false;
+    std::unique_ptr<VantoWebView> webView;
+    std::unique_ptr<juce::FileLogger> traceLogger;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelAudioProcessorEditor)
+};

@@ -1,0 +1,480 @@
+// The editor with a fake browser engine: trace log, resource provider,
+// navigation rules, page events and size handling.
+
+#include "FakeWebViewBackend.h"
+
+#include "core/VantorelAudioProcessor.h"
+#include "editor/VantorelAudioProcessorEditor.h"
+
+#include <BinaryData.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace juce
+{
+// The framework's own step of its Linux message loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void deliverPostedMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+// Every test gets its own temporary folder, so the shared trace log holds only
+// its own lines even when tests run in parallel.
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vantorel-editor-XXXXXX";
+        ASSERT_NE (::mkdtemp (pattern), nullptr);
+        tempFolder = juce::File (pattern);
+        if (const char* old = std::getenv ("TMPDIR"))
+            previousTmp = old;
+        ::setenv ("TMPDIR", pattern, 1);
+
+        VantoWebView::externalOpener() = [this] (const juce::String& url)
+        {
+            opened.add (url);
+            return true;
+        };
+
+        processor = std::make_unique<VantorelAudioProcessor>();
+        editor = std::make_unique<VantorelAudioProcessorEditor> (*processor);
+        fake = FakeWebViewBackend::latest();
+        ASSERT_NE (fake, nullptr);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+        VantoWebView::externalOpener() = VantoWebView::openInSystemBrowser;
+        if (previousTmp.isNotEmpty())
+            ::setenv ("TMPDIR", previousTmp.toRawUTF8(), 1);
+        else
+            ::unsetenv ("TMPDIR");
+        tempFolder.deleteRecursively();
+    }
+
+    // The trace log's lines, without the logger's opening block.
+    juce::StringArray traceLines() const
+    {
+        const auto text = tempFolder.getChildFile ("Korrimath_Vantorel/ui_trace.log").loadFileAsString();
+        juce::StringArray lines;
+        lines.addTokens (text, "\n", "");
+        juce::StringArray result;
+        for (const auto& line : lines)
+            if (line.startsWith ("["))
+                result.add (line.trimCharactersAtEnd ("\r"));
+        return result;
+    }
+
+    // Lines written since the test started counting.
+    juce::StringArray newLines()
+    {
+        auto lines = traceLines();
+        lines.removeRange (0, seen);
+        seen += lines.size();
+        return lines;
+    }
+
+    void skipLines() { seen = traceLines().size(); }
+
+    static juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
+    {
+        auto* o = new juce::DynamicObject();
+        for (auto& [name, value] : fields)
+            o->setProperty (name, value);
+        return juce::var (o);
+    }
+
+    FakeWebViewBackend::Installed fakeEngine;
+    juce::File tempFolder;
+    juce::String previousTmp;
+    juce::StringArray opened;
+    std::unique_ptr<VantorelAudioProcessor> processor;
+    std::unique_ptr<VantorelAudioProcessorEditor> editor;
+    FakeWebViewBackend* fake = nullptr;
+    int seen = 0;
+};
+
+juce::StringArray expectLines (std::initializer_list<juce::String> items)
+{
+    juce::StringArray result;
+    for (const auto& item : items)
+        result.add (item);
+    return result;
+}
+
+juce::String expectedPrefix (const void* processor)
+{
+    const auto hex = juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (processor)));
+    return "[ed " + hex.getLastCharacters (6) + "] ";
+}
+} // namespace
+
+TEST_F (EditorTest, ConstructionWritesThePrefixedFirstLineAndLoadsTheRoot)
+{
+    const auto lines = traceLines();
+    ASSERT_FALSE (lines.isEmpty());
+    const auto prefix = expectedPrefix (processor.get());
+    EXPECT_EQ (editor->getTracePrefix(), prefix);
+    EXPECT_TRUE (lines[0].startsWith (prefix + "[EDITOR] constructed; WebView2 runtime not installed / unavailable"
+                                      "; primary display scale "))
+        << lines[0];
+    EXPECT_TRUE (lines[0].endsWith ("; build 1.0.0-20261008051754")) << lines[0];
+
+    EXPECT_EQ (fake->visited, juce::StringArray ("vantorel://editor/"));
+    EXPECT_EQ (editor->getWidth(), 1651);
+    EXPECT_EQ (editor->getHeight(), 922);
+    EXPECT_EQ (editor->getWebView()->getBounds(), juce::Rectangle<int> (0, 0, 1651, 922));
+    EXPECT_FALSE (editor->isAspectCorrectionDone());
+
+    // The options the page relies on.
+    EXPECT_TRUE (fake->options.userScript.contains ("uiReady"));
+    ASSERT_EQ (fake->options.eventListeners.size(), 4u);
+    const char* events[] = { "uiParamChange", "uiPresetAction", "uiJsError", "uiReady" };
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ (fake->options.eventListeners[i].first, events[i]);
+    EXPECT_TRUE (fake->options.userDataFolder.getFullPathName().endsWith (
+        "Korrimath/Vantorel/WebView2/1.0.0-20261008051754"));
+
+    // Every ranged parameter is reachable by its path.
+    EXPECT_EQ (editor->getParamsByPath().count ("/Vantorel/VCF/Cutoff"), 1u);
+
+    // A second instance in the same process writes a different prefix.
+    VantorelAudioProcessor other;
+    EXPECT_NE (expectedPrefix (&other), prefix);
+}
+
+TEST_F (EditorTest, ResourceProviderServesTheTableAndLogsEveryRequest)
+{
+    struct Case
+    {
+        const char* path;
+        const char* mimeType;
+        const char* data;
+        int size;
+    };
+    const Case cases[] = {
+        { "", "text/html", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize },
+        { "/", "text/html", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize },
+        { "/support.js", "application/javascript", BinaryData::support_js, BinaryData::support_jsSize },
+        { "/assets/bg.jpg", "image/jpeg", BinaryData::bg_jpg, BinaryData::bg_jpgSize },
+        { "/assets/knob.png", "image/png", BinaryData::knob_png, BinaryData::knob_pngSize },
+        { "/assets/slider02.png", "image/png", BinaryData::slider02_png, BinaryData::slider02_pngSize },
+        { "/vendor/react.production.min.js", "application/javascript", BinaryData::react_production_min_js,
+          BinaryData::react_production_min_jsSize },
+        { "/vendor/react-dom.production.min.js", "application/javascript",
+          BinaryData::reactdom_production_min_js, BinaryData::reactdom_production_min_jsSize },
+        { "/vendor/babel.min.js", "application/javascript", BinaryData::babel_min_js,
+          BinaryData::babel_min_jsSize },
+    };
+
+    skipLines();
+    for (const auto& c : cases)
+    {
+        const auto served = fake->request (c.path);
+        ASSERT_TRUE (served.has_value()) << c.path;
+        EXPECT_EQ (served->mimeType, c.mimeType) << c.path;
+        ASSERT_EQ (served->data.size(), static_cast<size_t> (c.size)) << c.path;
+        EXPECT_EQ (std::memcmp (served->data.data(), c.data, served->data.size()), 0) << c.path;
+        const auto lines = newLines();
+        EXPECT_EQ (lines, juce::StringArray ("[ResourceRequest] " + juce::String (*c.path ? c.path : "/")));
+    }
+
+    // Matching is exact: another case, another file, a query, a parent step.
+    for (const char* path : { "/Support.js", "/assets/other.png", "/support.js?x=1", "/vendor/../support.js",
+                              "support.js" })
+    {
+        EXPECT_FALSE (fake->request (path).has_value()) << path;
+        EXPECT_EQ (newLines(),
+                   juce::StringArray ("[ResourceRequest] " + juce::String (path),
+                                      "[ResourceRequest] UNRECOGNISED path (not served locally): " + juce::String (path)));
+    }
+
+    // A path with a line break cannot forge a line of its own.
+    EXPECT_FALSE (fake->request ("/x\r\n[ed 000000] [EDITOR] forged").has_value());
+    const auto lines = newLines();
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_EQ (lines[0], "[ResourceRequest] /x\\r\\n[ed 000000] [EDITOR] forged");
+}
+
+TEST_F (EditorTest, NavigationKeepsThePageInsideAndSendsLinksOut)
+{
+    struct Case
+    {
+        const char* url;
+        bool allowed;
+        bool openedOutside;
+        bool linkLogged;
+    };
+    const Case cases[] = {
+        { "vantorel://editor/", true, false, false },
+        { "vantorel://editor/anything/at/all", true, false, false },
+        { "https://example.org/manual", false, true, true },
+        { "HTTP://example.org/", false, true, true },
+        { "https://example.org/a b", false, false, false }, // unsafe: never handed over, not logged
+        { "https://example.org/\n[LINK] x", false, false, false },
+        { "file:///etc/passwd", false, false, false },
+        { "data:text/html,<b>x</b>", false, false, false },
+        { "javascript:alert(1)", false, false, false },
+        { "about:blank", false, false, false },
+        { "vantorel://other/", false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        opened.clear();
+        skipLines();
+        const int loadsBefore = editor->getPageLoadCount();
+        EXPECT_EQ (fake->navigate (c.url), c.allowed) << c.url;
+        EXPECT_EQ (opened.size(), c.openedOutside ? 1 : 0) << c.url;
+        const auto lines = newLines();
+        if (c.linkLogged)
+            EXPECT_EQ (lines, juce::StringArray ("[LINK] opened in system browser: " + juce::String (c.url)));
+        else if (c.allowed)
+            EXPECT_EQ (lines, juce::StringArray (editor->getTracePrefix() + "[PAGE] load #"
+                                                 + juce::String (editor->getPageLoadCount()) + " " + c.url));
+        else
+            EXPECT_TRUE (lines.isEmpty()) << c.url << ": " << lines.joinIntoString ("|");
+        if (! c.allowed)
+            EXPECT_EQ (editor->getPageLoadCount(), loadsBefore) << c.url;
+
+        // A new window never opens; an external one goes out.
+        opened.clear();
+        fake->openWindow (c.url);
+        EXPECT_EQ (opened.size(), c.openedOutside ? 1 : 0) << c.url;
+    }
+
+    // Only safe addresses pass the opener's own check.
+    EXPECT_TRUE (VantoWebView::isSafeExternalUrl ("https://example.org/?q=a&b=%22"));
+    EXPECT_FALSE (VantoWebView::isSafeExternalUrl ("https://example.org/\x7f"));
+    EXPECT_FALSE (VantoWebView::isSafeExternalUrl ("ftp://example.org/"));
+    EXPECT_FALSE (VantoWebView::isSafeExternalUrl ("https://example.org/\"; rm -rf ~"));
+    // The real opener refuses them too, before anything is started.
+    EXPECT_FALSE (VantoWebView::openInSystemBrowser ("file:///etc/passwd"));
+    EXPECT_FALSE (VantoWebView::openInSystemBrowser ("https://example.org/$(id) x"));
+}
+
+TEST_F (EditorTest, PageLoadGuardAllowsThreeLoadsAndLogsTheCapOnce)
+{
+    const auto prefix = editor->getTracePrefix();
+    skipLines();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE (fake->navigate ("vantorel://editor/"));
+    EXPECT_FALSE (fake->navigate ("vantorel://editor/"));
+    EXPECT_FALSE (fake->navigate ("vantorel://editor/"));
+
+    EXPECT_EQ (newLines(), expectLines ({ prefix + "[PAGE] load #1 vantorel://editor/",
+                                                prefix + "[PAGE] load #2 vantorel://editor/",
+                                                prefix + "[PAGE] load #3 vantorel://editor/",
+                                                prefix + "[LOOP GUARD] page load #4 refused (cap 3); the panel stays as it is" }));
+}
+
+TEST_F (EditorTest, PageEventsAreLoggedAndContained)
+{
+    skipLines();
+    const auto prefix = editor->getTracePrefix();
+
+    // "uiJsError": source and line only when present; page text escaped.
+    fake->emit ("uiJsError", object ({ { "message", "boom" }, { "source", "" }, { "line", 7 } }));
+    fake->emit ("uiJsError", object ({ { "message", "boom" }, { "source", "page.js" }, { "line", 0 } }));
+    fake->emit ("uiJsError", object ({ { "message", "boom" }, { "source", "page.js" }, { "line", 12 } }));
+    fake->emit ("uiJsError", juce::var ("not an object"));
+    fake->emit ("uiJsError", object ({ { "message", "a\nb\x1b[2Jc" } }));
+    fake->emit ("uiJsError", object ({ { "message", juce::String::repeatedString ("x", 5000) } }));
+    auto lines = newLines();
+    ASSERT_EQ (lines.size(), 6);
+    EXPECT_EQ (lines[0], "[UI JS ERROR] boom");
+    EXPECT_EQ (lines[1], "[UI JS ERROR] boom (page.js)");
+    EXPECT_EQ (lines[2], "[UI JS ERROR] boom (page.js:12)");
+    EXPECT_EQ (lines[3], "[UI JS ERROR] ");
+    EXPECT_EQ (lines[4], "[UI JS ERROR] a\\nb\\u001b[2Jc");
+    EXPECT_LT (lines[5].length(), 500);
+    EXPECT_TRUE (lines[5].endsWith ("more]"));
+
+    // Events the editor does not know, and the two that have no work yet, write nothing.
+    fake->emit ("uiUnknown", object ({}));
+    fake->emit ("uiParamChange", object ({ { "path", "/Vantorel/VCF/Cutoff" }, { "value", 1.0 } }));
+    fake->emit ("uiPresetAction", object ({ { "action", "next" } }));
+    EXPECT_TRUE (newLines().isEmpty());
+
+    // "uiReady": three honoured, the fourth logged once, then silence; the
+    // build text travels as JSON.
+    for (int i = 0; i < 5; ++i)
+        fake->emit ("uiReady", object ({}));
+    EXPECT_EQ (newLines(), expectLines ({ prefix + "[READY] uiReady #1", prefix + "[READY] uiReady #2",
+                                                prefix + "[READY] uiReady #3",
+                                                prefix + "[LOOP GUARD] uiReady #4 ignored (cap 3); the panel keeps what it has" }));
+    EXPECT_TRUE (editor->isUiReadyReceived());
+    ASSERT_EQ (fake->scripts.size(), 3);
+    EXPECT_TRUE (fake->scripts[0].startsWith ("if (typeof window.setBuildInfo === 'function') window.setBuildInfo(\""));
+    EXPECT_TRUE (fake->scripts[0].endsWith ("\");"));
+
+    // A handler that throws leaves one line and the state it reached.
+    auto processor2 = std::make_unique<VantorelAudioProcessor>();
+    auto editor2 = std::make_unique<VantorelAudioProcessorEditor> (*processor2);
+    auto* fake2 = FakeWebViewBackend::latest();
+    skipLines();
+    fake2->failScripts = true;
+    fake2->emit ("uiReady", object ({}));
+    EXPECT_EQ (newLines(), expectLines ({ editor2->getTracePrefix() + "[READY] uiReady #1",
+                                                "[BRIDGE] exception in uiReady (ignored; state kept)" }));
+    EXPECT_EQ (editor2->getUiReadyCount(), 1);
+    fake2->failScripts = false;
+    fake2->emit ("uiJsError", object ({ { "message", "after" } }));
+    EXPECT_EQ (newLines(), juce::StringArray ("[UI JS ERROR] after"));
+}
+
+TEST (ScriptValues, TextAndNumbersTravelAsJson)
+{
+    struct Case
+    {
+        juce::String text;
+        juce::String script;
+    };
+    const Case cases[] = {
+        { "v1.0.0", "\"v1.0.0\"" },
+        { "\");alert(1);(\"", "\"\\\");alert(1);(\\\"\"" },
+        { "</script><b>", "\"</script><b>\"" },
+        { "a\nb", "\"a\\nb\"" },
+        { juce::String::charToString (0x2028), "\"\\u2028\"" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (VantorelAudioProcessorEditor::toScriptString (c.text), c.script);
+        EXPECT_EQ (juce::JSON::fromString (VantorelAudioProcessorEditor::toScriptString (c.text)).toString(), c.text);
+    }
+
+    EXPECT_EQ (VantorelAudioProcessorEditor::toScriptNumber (3.0, 6), "3.000000");
+    EXPECT_EQ (VantorelAudioProcessorEditor::toScriptNumber (std::nan (""), 6), "0.000000");
+    EXPECT_EQ (VantorelAudioProcessorEditor::toScriptNumber (HUGE_VAL, 6), "0.000000");
+}
+
+TEST_F (EditorTest, OffAspectHostSizesAreCorrectedOnce)
+{
+    struct Case
+    {
+        int w, h;
+        int correctedW, correctedH; // 0: no correction
+    };
+    const Case cases[] = {
+        { 1651, 1000, 1651, 922 },
+        { 1651, 930, 0, 0 },
+        { 400, 400, 413, 230 },
+        { 4000, 1000, 1791, 1000 },
+        { 800, 800, 800, 447 },
+    };
+
+    for (const auto& c : cases)
+    {
+        // A fresh editor per case: the correction is armed once per editor.
+        editor.reset();
+        editor = std::make_unique<VantorelAudioProcessorEditor> (*processor);
+        skipLines();
+        editor->setSize (c.w, c.h);
+        const auto lines = newLines();
+        if (c.correctedW == 0)
+        {
+            EXPECT_TRUE (lines.isEmpty()) << c.w << "x" << c.h;
+            continue;
+        }
+        EXPECT_EQ (lines, juce::StringArray (editor->getTracePrefix() + "[SIZE] host size " + juce::String (c.w) + "x"
+                                             + juce::String (c.h) + " is off-aspect: one correction to "
+                                             + juce::String (c.correctedW) + "x" + juce::String (c.correctedH)));
+        deliverPostedMessages();
+        EXPECT_EQ (editor->getWidth(), c.correctedW);
+        EXPECT_EQ (editor->getHeight(), c.correctedH);
+
+        // A second off-aspect size stays until a drag ends.
+        editor->setSize (1000, 1000);
+        deliverPostedMessages();
+        EXPECT_EQ (editor->getHeight(), 1000);
+        EXPECT_TRUE (newLines().isEmpty());
+    }
+
+    // The end of a drag re-arms the correction; sizes during a drag are not corrected.
+    auto& constrainer = editor->getSizeConstrainer();
+    constrainer.resizeStart();
+    editor->setSize (1200, 500);
+    EXPECT_TRUE (newLines().isEmpty());
+    constrainer.resizeEnd();
+    EXPECT_FALSE (editor->isAspectCorrectionDone());
+    editor->setSize (1651, 1000);
+    EXPECT_EQ (newLines().size(), 1);
+}
+
+TEST_F (EditorTest, DragKeepsTheAspectAndTheLimits)
+{
+    auto& constrainer = editor->getSizeConstrainer();
+    const juce::Rectangle<int> previous (0, 0, 1651, 922);
+
+    juce::Rectangle<int> outside (0, 0, 1651, 1200);
+    constrainer.checkBounds (outside, previous, {}, false, false, true, false);
+    EXPECT_EQ (outside, juce::Rectangle<int> (0, 0, 1651, 1200)); // host sizes meet only the limits
+
+    juce::Rectangle<int> tooSmall (0, 0, 100, 50);
+    constrainer.checkBounds (tooSmall, previous, {}, false, false, true, true);
+    EXPECT_EQ (tooSmall.getWidth(), 412);
+    EXPECT_EQ (tooSmall.getHeight(), 230);
+
+    constrainer.resizeStart();
+    juce::Rectangle<int> dragged (0, 0, 1651, 1200);
+    constrainer.checkBounds (dragged, previous, {}, false, false, true, false);
+    EXPECT_NEAR (dragged.getWidth() / (double) dragged.getHeight(), 1651.0 / 922.0, 0.01);
+    constrainer.resizeEnd();
+    EXPECT_EQ (constrainer.getFixedAspectRatio(), 0.0);
+}
+
+TEST_F (EditorTest, ResizeStormStopsCorrectionsAndDragsAreNotCounted)
+{
+    auto& constrainer = editor->getSizeConstrainer();
+    skipLines();
+
+    // Drag resizes are not counted (the constructor's own size was the first).
+    constrainer.resizeStart();
+    for (int i = 0; i < 60; ++i)
+        editor->setSize (1000 + (i % 2) * 10, 560);
+    constrainer.resizeEnd();
+    EXPECT_FALSE (editor->isResizeStormTripped());
+
+    // Non-drag host resizes: the first is off-aspect and corrected once; the
+    // 49th here is the window's 50th (the constructor's size was the first)
+    // and trips the guard, and the queued correction is dropped.
+    for (int i = 0; i < 60; ++i)
+        editor->setSize (1651, 1000 + (i % 2) * 10);
+    EXPECT_TRUE (editor->isResizeStormTripped());
+    const auto lines = newLines();
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_TRUE (lines[0].contains ("[SIZE] host size 1651x1000 is off-aspect: one correction to 1651x922"));
+    EXPECT_TRUE (lines[1].contains ("[LOOP GUARD] resize storm: 50 resizes within 2 s (now 1651x1000)"));
+    deliverPostedMessages();
+    EXPECT_EQ (editor->getHeight(), 1010);
+}
+
+TEST_F (EditorTest, WebViewBoundsFollowOnlyChangesAboveOnePixel)
+{
+    auto& constrainer = editor->getSizeConstrainer();
+    constrainer.resizeStart(); // a drag: no correction gets in the way
+    const juce::Rectangle<int> start (0, 0, 1651, 922);
+
+    editor->setSize (1652, 923);
+    EXPECT_EQ (editor->getLastWebViewBounds(), start);
+    EXPECT_EQ (editor->getWebView()->getBounds(), start);
+
+    editor->setSize (1653, 922);
+    EXPECT_EQ (editor->getWebView()->getBounds(), juce::Rectangle<int> (0, 0, 1653, 922));
+    editor->setSize (1653, 924);
+    EXPECT_EQ (editor->getWebView()->getBounds(), juce::Rectangle<int> (0, 0, 1653, 924));
+    constrainer.resizeEnd();
+}
