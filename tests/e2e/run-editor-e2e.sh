@@ -9,12 +9,18 @@ work=$3
 rm -rf "$work"
 mkdir -p "$work/tmp" "$work/home"
 
-# A display of our own; Xvfb picks a free number and reports it.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1700x960x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# A display of our own, never :0: the framework falls back to :0 when
+# DISPLAY is unset, so the headless tests running beside this one would
+# attach to a server on :0 and die with it when it stops.
+display=""
+for n in $(seq 90 130); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number"; exit 1; }
+Xvfb ":$display" -screen 0 1700x960x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
-read -r -t 20 display <"$work/display"
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
 export DISPLAY=":$display"
 
 status=0
