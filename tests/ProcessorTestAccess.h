@@ -159,14 +159,25 @@ public:
 
     VoiceStubs stubVoice (int i, StubModule::Body a = {}, StubModule::Body e = {}, StubModule::Body b = {})
     {
+        auto newE = std::make_unique<StubModule> (1, 2, false, std::move (e));
+        auto* ensemble = newE.get();
+        kept.push_back (std::exchange (voice (i).ensPre, std::move (newE)));
+
+        auto stubs = stubVoiceAroundEnsemble (i, std::move (a), std::move (b));
+        stubs.e = ensemble;
+        return stubs;
+    }
+
+    // Gives voice i stubs for voiceA and voiceB only, around the ensemble it
+    // has; `e` of the result is null.
+    VoiceStubs stubVoiceAroundEnsemble (int i, StubModule::Body a = {}, StubModule::Body b = {})
+    {
         auto& v = voice (i);
         auto newA = std::make_unique<StubModule> (2, 4, true, std::move (a));
-        auto newE = std::make_unique<StubModule> (1, 2, false, std::move (e));
         auto newB = std::make_unique<StubModule> (5, 1, true, std::move (b));
-        VoiceStubs stubs { newA.get(), newE.get(), newB.get() };
+        VoiceStubs stubs { newA.get(), nullptr, newB.get() };
 
         kept.push_back (std::exchange (v.voiceA, std::move (newA)));
-        kept.push_back (std::exchange (v.ensPre, std::move (newE)));
         kept.push_back (std::exchange (v.voiceB, std::move (newB)));
 
         FaustPathWalker wA, wE, wB;
