@@ -65,6 +65,8 @@ VantorelAudioProcessor::VantorelAudioProcessor()
     nebulaOnParam = find ("/Vantorel/Nebula/On");
     bindParameterValues();
 
+    presetSchema = makePresetSchema (paramSpecs);
+
     setGainRampLength (rampLength);
     openDspVersionLog();
 }
@@ -308,20 +310,6 @@ bool VantorelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 juce::AudioProcessorEditor* VantorelAudioProcessor::createEditor()
 {
     return new VantorelAudioProcessorEditor (*this);
-}
-
-//==============================================================================
-void VantorelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 //==============================================================================

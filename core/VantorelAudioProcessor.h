@@ -4,6 +4,7 @@
 #include "core/ParamTypes.h"
 #include "core/VantoVoice.h"
 #include "presets/PresetIdentity.h"
+#include "presets/PresetSchema.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,6 +53,18 @@ public:
     void setGainRampLength (int n);
     // Releases every voice: gated voices get a release stamp, all gates close.
     void releaseAllVoices();
+
+    //==============================================================================
+    // Presets and host state (core/HostState.cpp)
+
+    // Sets every parameter whose ID the map holds (no change gestures).
+    void applyParameterValues (const ParamValueMap& values);
+    // The current value of every parameter in its own range.
+    ParamValueMap getCurrentParameterValues() const;
+    const PresetSchema& getPresetSchema() const { return *presetSchema; }
+    // The master module's build number, or -1 when it has none.
+    int getDspBuildNumber() const;
+    //==============================================================================
 
     VantoVoice* getVantoVoice (int index) const;
     float getHostBpm() const { return hostBpm.load (std::memory_order_relaxed); }
@@ -162,6 +175,7 @@ private:
     float* metaVersionZone = nullptr;
 
     juce::AudioProcessorValueTreeState parameters;
+    std::unique_ptr<PresetSchema> presetSchema;
 
     std::atomic<int> presetRevision { 0 };
     juce::CriticalSection presetLock;

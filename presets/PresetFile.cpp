@@ -1,0 +1,344 @@
+#include "presets/PresetFile.h"
+
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+const char* const presetExtension = ".krmpreset";
+
+// Longest stem of a preset file name. The temporary sibling adds a dot, a
+// "_temp" marker with up to eight hexadecimal digits and a possible counter to
+// the stem; 200 bytes keep both names under the usual limit of 255 bytes.
+constexpr size_t maxFileStemBytes = 200;
+
+// Numbers are written and read with '.' whatever the process locale says: a
+// host running with a decimal comma must still write and read 0.5.
+std::string formatNumber (double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::general, 10);
+    return std::string (buffer, result.ptr);
+}
+
+double readDecimalPrefix (const std::string& run)
+{
+    static const locale_t classicLocale = newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
+    // Overflow gives infinity of the sign, underflow zero; no prefix gives 0.
+    return strtod_l (run.c_str(), nullptr, classicLocale);
+}
+
+int truncateToInt (double value)
+{
+    if (! (value == value))
+        return 0;
+    if (value >= (double)std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (value <= (double)std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return (int)value;
+}
+
+class PresetReader
+{
+public:
+    explicit PresetReader (const std::string& textToRead)
+        : text (textToRead)
+    {
+    }
+
+    // Returns an empty text on success, else the failure message.
+    std::string read (PresetData& preset)
+    {
+        skipWhitespace();
+        if (! consume ('{'))
+            return "expected {";
+
+        for (;;)
+        {
+            skipWhitespace();
+            if (consume ('}'))
+                return preset.plugin.empty() ? "missing plugin" : "";
+
+            std::string key;
+            if (! readString (key))
+                return "bad key";
+
+            skipWhitespace();
+            if (! consume (':'))
+                return "expected :";
+
+            if (key == "values")
+            {
+                if (auto failure = readValues (preset.values); ! failure.empty())
+                    return failure;
+            }
+            else if (key == "format")
+            {
+                double number = 0.0;
+                if (! readNumber (number))
+                    return "bad format";
+                preset.format = truncateToInt (number);
+            }
+            else
+            {
+                std::string value;
+                skipWhitespace();
+                if (! readString (value))
+                    return "bad string for " + key;
+                if (auto* field = stringField (preset, key))
+                    *field = std::move (value);
+            }
+
+            skipWhitespace();
+            consume (',');
+        }
+    }
+
+private:
+    std::string readValues (ParamValueMap& values)
+    {
+        skipWhitespace();
+        if (! consume ('{'))
+            return "values not object";
+
+        for (;;)
+        {
+            skipWhitespace();
+            if (consume ('}'))
+                return {};
+
+            std::string path;
+            if (! readString (path))
+                return "bad value key";
+
+            skipWhitespace();
+            if (! consume (':'))
+                return "expected : in values";
+
+            double number = 0.0;
+            if (! readNumber (number))
+                return "bad number for " + path;
+
+            values[path] = number;
+            skipWhitespace();
+            consume (',');
+        }
+    }
+
+    static std::string* stringField (PresetData& preset, const std::string& key)
+    {
+        if (key == "plugin")
+            return &preset.plugin;
+        if (key == "pluginVersion")
+            return &preset.pluginVersion;
+        if (key == "name")
+            return &preset.name;
+        if (key == "author")
+            return &preset.author;
+        if (key == "tags")
+            return &preset.tags;
+        if (key == "notes")
+            return &preset.notes;
+        return nullptr;
+    }
+
+    bool atEnd() const { return pos >= text.size(); }
+
+    bool consume (char c)
+    {
+        if (atEnd() || text[pos] != c)
+            return false;
+        ++pos;
+        return true;
+    }
+
+    void skipWhitespace()
+    {
+        while (! atEnd() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r' || text[pos] == '\t'))
+            ++pos;
+    }
+
+    bool readString (std::string& result)
+    {
+        if (! consume ('"'))
+            return false;
+
+        while (! atEnd())
+        {
+            const char c = text[pos++];
+
+            if (c == '"')
+                return true;
+
+            if (c == '\\' && ! atEnd())
+            {
+                const char escaped = text[pos++];
+                result += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+            }
+            else
+            {
+                result += c;
+            }
+        }
+
+        return false;
+    }
+
+    static bool isNumberByte (char c)
+    {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    bool readNumber (double& number)
+    {
+        skipWhitespace();
+        const auto start = pos;
+        while (! atEnd() && isNumberByte (text[pos]))
+            ++pos;
+
+        if (pos == start)
+            return false;
+
+        number = readDecimalPrefix (text.substr (start, pos - start));
+        return true;
+    }
+
+    const std::string& text;
+    size_t pos = 0;
+};
+
+bool isSafeFileNameByte (unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+           c == '.' || c == '_';
+}
+
+std::string withCrLf (const std::string& text)
+{
+    std::string result;
+    result.reserve (text.size() + text.size() / 16);
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            result += '\r';
+        result += text[i];
+    }
+
+    return result;
+}
+} // namespace
+
+//==============================================================================
+std::string jsonEscapeString (const std::string& text)
+{
+    std::string result;
+    result.reserve (text.size());
+
+    for (const char c : text)
+    {
+        if (c == '"')
+            result += "\\\"";
+        else if (c == '\\')
+            result += "\\\\";
+        else if (c == '\n')
+            result += "\\n";
+        else
+            result += c;
+    }
+
+    return result;
+}
+
+std::string presetToJson (const PresetData& preset)
+{
+    auto quoted = [] (const std::string& text) { return "\"" + jsonEscapeString (text) + "\""; };
+
+    std::string json = "{\n";
+    json += "  \"format\": " + std::to_string (preset.format) + ",\n";
+
+    for (const auto& [key, value] :
+         {std::pair{"plugin", &preset.plugin}, std::pair{"pluginVersion", &preset.pluginVersion},
+          std::pair{"name", &preset.name}, std::pair{"author", &preset.author}, std::pair{"tags", &preset.tags},
+          std::pair{"notes", &preset.notes}})
+        json += std::string ("  \"") + key + "\": " + quoted (*value) + ",\n";
+
+    json += "  \"values\": {\n";
+
+    size_t remaining = preset.values.size();
+    for (const auto& [path, value] : preset.values)
+        json += "    " + quoted (path) + ": " + formatNumber (value) + (--remaining > 0 ? ",\n" : "\n");
+
+    json += "  }\n}\n";
+    return json;
+}
+
+bool parsePresetJson (const std::string& text, PresetData& preset, std::string* error)
+{
+    preset = PresetData();
+    const auto failure = PresetReader (text).read (preset);
+
+    if (failure.empty())
+        return true;
+
+    if (error != nullptr)
+        *error = failure;
+    return false;
+}
+
+std::string makePresetFileName (const std::string& presetName)
+{
+    std::string stem;
+    stem.reserve (presetName.size());
+
+    for (const char c : presetName)
+        stem += isSafeFileNameByte ((unsigned char)c) ? c : '_';
+
+    // Every byte is ASCII now, so a cut never splits a character.
+    if (stem.size() > maxFileStemBytes)
+        stem.resize (maxFileStemBytes);
+
+    while (! stem.empty() && (stem.back() == '.' || stem.back() == ' '))
+        stem.pop_back();
+
+    if (stem.empty())
+        stem = "Untitled";
+
+    return stem + presetExtension;
+}
+
+bool writePresetFile (const juce::File& target, const std::string& text)
+{
+    const auto bytes = withCrLf (text);
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const auto& file = temporary.getFile();
+    bool complete = false;
+
+    {
+        juce::FileOutputStream stream (file, 16384);
+
+        if (stream.openedOk())
+        {
+            complete = stream.write (bytes.data(), bytes.size());
+            stream.flush(); // also asks the system to put the bytes on disk
+            complete = complete && stream.getStatus().wasOk();
+        }
+    }
+
+    // A full disk or a failing device may still leave a short file: only a
+    // file that reads back as the whole text may replace the target.
+    if (complete)
+    {
+        juce::MemoryBlock written;
+        complete = file.loadFileAsData (written) && written.getSize() == bytes.size() &&
+                   (bytes.empty() || std::memcmp (written.getData(), bytes.data(), bytes.size()) == 0);
+    }
+
+    const bool replaced = complete && temporary.overwriteTargetFileWithTemporary();
+    temporary.deleteTemporaryFile();
+    return replaced;
+}

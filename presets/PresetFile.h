@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <string>
+
+// Parameter path to value, ordered by byte-wise comparison of the path.
+using ParamValueMap = std::map<std::string, double>;
+
+// One preset file's content. Text fields are UTF-8 bytes, passed through
+// unvalidated.
+struct PresetData
+{
+    std::string plugin;
+    std::string pluginVersion;
+    int format = 1;
+    std::string name;
+    std::string author;
+    std::string tags;
+    std::string notes;
+    ParamValueMap values;
+};
+
+// The preset as JSON text in the fixed layout: two-space indentation, one
+// line feed after every line, numbers with 10 significant digits.
+std::string presetToJson (const PresetData& preset);
+
+// A string's escaped form as it goes between quotation marks: only the
+// quotation mark, the backslash and the line feed are escaped.
+std::string jsonEscapeString (const std::string& text);
+
+// Reads a preset from its text with a lenient JSON reader. Returns false with
+// the reason in error (when given) if the text is not a preset; the record
+// then holds whatever was read before the failure.
+bool parsePresetJson (const std::string& text, PresetData& preset, std::string* error = nullptr);
+
+// The file name (with extension) for a preset name: safe bytes only, never
+// empty, and short enough for the file system together with its temporary
+// sibling.
+std::string makePresetFileName (const std::string& presetName);
+
+// Stores the text in the target file with CR LF line ends, through a hidden
+// temporary file beside it that replaces the target only once the whole text
+// is on disk. On failure the target is untouched and no temporary file stays.
+bool writePresetFile (const juce::File& target, const std::string& text);

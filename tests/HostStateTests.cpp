@@ -1,0 +1,290 @@
+#include "core/VantorelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+std::string repeat (const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+// The framework's blob around an XML text: magic, length, text, zero byte.
+std::string wrap (const std::string& xml)
+{
+    const auto length = (uint32_t)xml.size() + 1;
+    std::string blob = "VC2!";
+    for (int shift = 0; shift < 32; shift += 8)
+        blob += (char)((length >> shift) & 0xff);
+    return blob + xml + '\0';
+}
+
+std::string param (const std::string& id, const std::string& value)
+{
+    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+}
+
+const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const std::string currentRoot = "<Vantorel vantoPresetName=\"P\" vantoPresetAuthor=\"A\" vantoPresetTags=\"T\" "
+                                "vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\">";
+
+// Each test gets its own temporary folder, so its log holds only its own lines.
+class HostState : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("hoststate");
+        ASSERT_TRUE (folder.createDirectory());
+        if (const char* previous = std::getenv ("TMPDIR"))
+            previousTmp = previous;
+        ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (previousTmp.empty())
+            ::unsetenv ("TMPDIR");
+        else
+            ::setenv ("TMPDIR", previousTmp.c_str(), 1);
+        folder.deleteRecursively();
+    }
+
+    std::vector<std::string> stateLines() const
+    {
+        juce::StringArray lines;
+        lines.addLines (folder.getChildFile ("Korrimath_Vantorel/dsp_version.log").loadFileAsString());
+        std::vector<std::string> result;
+        for (const auto& line : lines)
+            if (line.startsWith ("[STATE]"))
+                result.push_back (line.toStdString());
+        return result;
+    }
+
+    static double value (const VantorelAudioProcessor& processor, const std::string& path)
+    {
+        return processor.getCurrentParameterValues().at (path);
+    }
+
+    juce::File folder;
+    std::string previousTmp;
+};
+} // namespace
+
+TEST_F (HostState, OwnBlobRoundTrips)
+{
+    VantorelAudioProcessor saved;
+
+    // Every parameter away from its default where its range allows.
+    ParamValueMap changed;
+    for (const auto& spec : saved.getParamSpecs())
+        changed[spec.path] = spec.defaultValue > (spec.minValue + spec.maxValue) / 2 ? spec.minValue : spec.maxValue;
+    saved.applyParameterValues (changed);
+    saved.setCurrentPresetInfo (
+        {"Glass \"Bell\" <1>", juce::String::fromUTF8 ("Ann & B\xc3\xb6"), "keys,\tbright", true});
+
+    juce::MemoryBlock blob;
+    saved.getStateInformation (blob);
+
+    // The framework's blob: magic, length of the rest minus the zero byte, one line of XML.
+    ASSERT_GT (blob.getSize(), 9u);
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    EXPECT_EQ (std::string (bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], '\0');
+    const std::string xml (bytes + 8);
+    EXPECT_EQ (xml.find ('\n'), std::string::npos);
+    // The six attributes in their order, after the framework's own content.
+    size_t at = 0;
+    for (const auto& attribute :
+         {"<Vantorel vantoPresetName=\"Glass &quot;Bell&quot; &lt;1&gt;\"", " vantoPresetAuthor=\"Ann &amp; B",
+          " vantoPresetTags=\"keys,", " vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\"><PARAM "})
+    {
+        at = xml.find (attribute, at);
+        ASSERT_NE (at, std::string::npos) << attribute << " in " << xml;
+    }
+    EXPECT_EQ (saved.getDspBuildNumber(), 1000);
+
+    VantorelAudioProcessor restored;
+    ASSERT_EQ (restored.getPresetRevision(), 0);
+    restored.setStateInformation (blob.getData(), (int)blob.getSize());
+
+    EXPECT_EQ (restored.getCurrentParameterValues(), saved.getCurrentParameterValues());
+    const auto info = restored.getCurrentPresetInfo();
+    EXPECT_EQ (info.name, "Glass \"Bell\" <1>");
+    EXPECT_EQ (info.author, juce::String::fromUTF8 ("Ann & B\xc3\xb6"));
+    EXPECT_EQ (info.tags, "keys,\tbright");
+    EXPECT_FALSE (info.modified);
+    EXPECT_EQ (restored.getPresetRevision(), 1);
+
+    const auto lines = stateLines();
+    ASSERT_FALSE (lines.empty());
+    EXPECT_EQ (lines.back(), "[STATE] restored v2 state (" + std::to_string (blob.getSize()) +
+                                 " bytes): 94 params by ID, preset \"Glass \"Bell\" <1>\"");
+}
+
+TEST_F (HostState, ForeignDamagedLegacyAndHostileBlobs)
+{
+    const std::string cutoff = "/Vantorel/VCF/Cutoff";
+    const std::string attack = "/Vantorel/Env1/Attack";
+    const std::string release = "/Vantorel/Env2/Release";
+    const std::string depth = "/Vantorel/VCF/Env_Depth";
+    const std::string mode = "/Vantorel/Play/Mode";
+    const std::string ignored = "[STATE] setStateInformation ignored: not a Vantorel state (";
+
+    struct Case
+    {
+        const char* what;
+        std::string blob;
+        std::string line; // "(N bytes)" is filled in from the blob's size
+        std::map<std::string, double> values;
+        PresetInfo identity;
+    };
+
+    // Before each restore: cutoff 0.1 and mode 2 (not the defaults), identity Init.
+    const PresetInfo init{"Init", "Korrimath", "init", false};
+    const auto bytes = [] (const std::string& blob) { return " (" + std::to_string (blob.size()) + " bytes): "; };
+    const auto legacyBlob = wrap (header + "<Vantorel>" + param (attack, "5") + param (depth, "0.9") +
+                                  param (cutoff, "0.2") + "</Vantorel>");
+    const auto buildMinusOne =
+        wrap (header + "<Vantorel vantoDspBuild=\"-1\" vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\">" +
+              param (release, "0") + param (depth, "0.9") + "</Vantorel>");
+    const auto legacyIdentity = wrap ("<vantorel vantoPresetName=\"Old\" vantoPresetAuthor=\"X\" "
+                                      "vantoPresetTags=\"y\" vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\">" +
+                                      param (cutoff, "0.3") + "</vantorel>");
+    const auto damaged =
+        wrap (header +
+              "<Vantorel extra=\"1\" vantoPresetName=\"P\" vantoDspBuild=\"927\" "
+              "vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\">" +
+              param (mode, "nan") + param ("/Vantorel/Env1/Decay", "-inf") + param ("/No/Such", "1") + "<PARAM id=\"" +
+              attack + "\"/><PARAM value=\"1\"/><Other><Inner/></Other>" + param (cutoff, "0.2") +
+              param (cutoff, "0.6") + param (attack, "50") + param (depth, "0.5 and text") + "</Vantorel>");
+    const auto saturated = wrap (header +
+                                 "<Vantorel vantoDspBuild=\"99999999999\" vantoEnvDepthLaw=\"-99999999999\" "
+                                 "vantoStateVersion=\"99999999999\">" +
+                                 param (attack, "5") + param (depth, "0.5") + "</Vantorel>");
+    const auto deepest =
+        wrap (currentRoot + repeat ("<x>", 7) + repeat ("</x>", 7) + param (cutoff, "0.4") + "</Vantorel>");
+    const auto tooDeep =
+        wrap (currentRoot + repeat ("<x>", 8) + repeat ("</x>", 8) + param (cutoff, "0.4") + "</Vantorel>");
+    const auto hostile = [&] (const std::string& opening)
+    { return wrap (currentRoot + opening + repeat ("<a>", 200000) + param (cutoff, "0.4")); };
+    const auto doctype =
+        wrap (header + "<!DOCTYPE Vantorel [<!ENTITY e \"x\">]>" + currentRoot + param (cutoff, "0.4") + "</Vantorel>");
+    const auto laughs =
+        wrap ("<!DOCTYPE Vantorel [<!ENTITY a \"" + repeat ("x", 100) + "\"><!ENTITY b \"" + repeat ("&a;", 100) +
+              "\">]>" + currentRoot + "<PARAM id=\"&b;\" value=\"1\"/></Vantorel>");
+    auto shortLength = wrap (currentRoot + param (cutoff, "0.4") + "</Vantorel>");
+    shortLength.replace (4, 4, std::string ("\x0a\0\0\0", 4)); // the length cuts the text inside the root tag
+    auto negativeLength = wrap (currentRoot + param (cutoff, "0.4") + "</Vantorel>");
+    negativeLength[7] = (char)0x80;
+
+    const Case cases[] = {
+        {"empty", "", ignored + "0 bytes)", {{cutoff, 0.1}}, init},
+        {"eight bytes", std::string ("VC2!\x01\0\0\0", 8), ignored + "8 bytes)", {{cutoff, 0.1}}, init},
+        {"foreign magic",
+         "XC2!" + wrap (currentRoot + param (cutoff, "0.4") + "</Vantorel>").substr (4),
+         "",
+         {{cutoff, 0.1}},
+         init},
+        {"foreign root",
+         wrap (header + "<OtherSynth>" + param (cutoff, "0.4") + "</OtherSynth>"),
+         "",
+         {{cutoff, 0.1}},
+         init},
+        {"not XML", wrap ("plain text"), "", {}, init},
+        {"unclosed", wrap (currentRoot + param (cutoff, "0.4")), "", {{cutoff, 0.1}}, init},
+        {"length cut", shortLength, "", {{cutoff, 0.1}}, init},
+        {"negative length", negativeLength, "", {{cutoff, 0.1}}, init},
+        {"document type", doctype, "", {{cutoff, 0.1}}, init},
+        {"entity expansion", laughs, "", {}, init},
+        {"deep nesting", hostile (""), "", {{cutoff, 0.1}}, init},
+        {"quoted close marks", hostile ("<q a=\"/>\" b='/>'>"), "", {}, init},
+        {"unquoted attribute", hostile ("<q a=b\""), "", {}, init},
+        {"unknown entity", hostile ("&y<q b=\";"), "", {}, init},
+        {"comment in tag", hostile ("<q <!-- \" --> >"), "", {}, init},
+        {"too deep", tooDeep, "", {{cutoff, 0.1}}, init},
+        {"deepest allowed",
+         deepest,
+         "[STATE] restored v2 state" + bytes (deepest) + "1 params by ID, preset \"P\"; dropped: <x>",
+         {{cutoff, 0.4}},
+         {"P", "A", "T", false}},
+        {"legacy",
+         legacyBlob,
+         "[STATE] restored LEGACY state" + bytes (legacyBlob) + "3 params by ID, preset \"Init\"",
+         {{attack, 0.83}, {depth, 0.9 * 0.454404}, {cutoff, 0.2}, {mode, 2}},
+         {"Init", "", "", false}},
+        {"build -1",
+         buildMinusOne,
+         "[STATE] restored v2 state" + bytes (buildMinusOne) + "2 params by ID, preset \"Init\"",
+         {{release, 3.89}, {depth, 0.9}},
+         {"Init", "Korrimath", "init", false}},
+        {"legacy identity",
+         legacyIdentity,
+         "[STATE] restored LEGACY state" + bytes (legacyIdentity) +
+             "1 params by ID, preset \"Old\"; dropped: @vantoPresetAuthor (legacy), @vantoPresetTags (legacy)",
+         {{cutoff, 0.3}},
+         {"Old", "", "", false}},
+        {"damaged",
+         damaged,
+         "[STATE] restored v2 state" + bytes (damaged) +
+             "4 params by ID, preset \"P\"; dropped: @extra, PARAM /Vantorel/Play/Mode (non-finite), "
+             "PARAM /Vantorel/Env1/Decay (non-finite), PARAM /No/Such, PARAM /Vantorel/Env1/Attack, PARAM , <Other>",
+         {{mode, 2}, {"/Vantorel/Env1/Decay", 4.29}, {cutoff, 0.6}, {attack, 10}, {depth, 0.5}},
+         {"P", "Korrimath", "init", false}},
+        {"saturated numbers",
+         saturated,
+         "[STATE] restored v2147483647 state" + bytes (saturated) + "2 params by ID, preset \"Init\"",
+         {{attack, 5}, {depth, 0.5 * 0.454404}},
+         {"Init", "Korrimath", "init", false}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VantorelAudioProcessor processor;
+        processor.applyParameterValues ({{cutoff, 0.1}, {mode, 2}});
+
+        processor.setStateInformation (c.blob.data(), (int)c.blob.size());
+
+        const auto expectedLine = c.line.empty() ? ignored + std::to_string (c.blob.size()) + " bytes)" : c.line;
+        const auto lines = stateLines();
+        ASSERT_FALSE (lines.empty());
+        EXPECT_EQ (lines.back(), expectedLine);
+
+        const bool wasRestored = expectedLine.rfind (ignored, 0) != 0;
+        EXPECT_EQ (processor.getPresetRevision(), wasRestored ? 1 : 0);
+        if (! wasRestored)
+            EXPECT_EQ (value (processor, mode), 2.0);
+
+        for (const auto& [path, expected] : c.values)
+            EXPECT_NEAR (value (processor, path), expected, 1e-6) << path;
+
+        const auto info = processor.getCurrentPresetInfo();
+        EXPECT_EQ (info.name + "|" + info.author + "|" + info.tags,
+                   c.identity.name + "|" + c.identity.author + "|" + c.identity.tags);
+    }
+}
+
+TEST_F (HostState, RevisionCountsEveryRestore)
+{
+    VantorelAudioProcessor processor;
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    for (int i = 1; i <= 3; ++i)
+    {
+        processor.setStateInformation (blob.getData(), (int)blob.getSize());
+        EXPECT_EQ (processor.getPresetRevision(), i);
+    }
+
+    processor.setStateInformation (blob.getData(), -1);
+    EXPECT_EQ (processor.getPresetRevision(), 3);
+    EXPECT_EQ (stateLines().back(), "[STATE] setStateInformation ignored: not a Vantorel state (-1 bytes)");
+}
