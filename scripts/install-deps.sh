@@ -11,6 +11,7 @@ packages=(
   ardour
   nodejs libwebkit2gtk-4.1-dev libgtk-3-dev libjson-glib-dev
   chromium xvfb imagemagick
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -15,3 +15,21 @@ echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 # The third-party scanner cannot load a bundle that needs the sanitizer runtime.
 (cd "$root/build/sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure --parallel "$(nproc)" -E ThirdPartyScanner)
+
+echo "== fuzz targets (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, clang)"
+fuzz="$root/build/fuzz"
+cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_TESTS=OFF -DVANTOREL_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$fuzz" --parallel "$(nproc)" --target VantorelPresetReaderFuzz VantorelStateRestoreFuzz
+# Each target runs for a bounded time from its seeds; a crash stops the run and
+# leaves its input in the build folder, to be added to tests/data/fuzz.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for target in PresetReader:preset StateRestore:state; do
+  name=${target%%:*}
+  corpus="$scratch/${target##*:}"
+  cp -r "$root/tests/data/fuzz/${target##*:}" "$corpus"
+  (cd "$fuzz" && TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 \
+    "./tests/fuzz/Vantorel${name}Fuzz" -max_total_time="${VANTOREL_FUZZ_SECONDS:-60}" -timeout=10 \
+    -rss_limit_mb=4096 -print_final_stats=1 "$corpus")
+done

@@ -44,5 +44,25 @@ restored=$("$host" "$bundle" info --load-state "$work/state.bin")
 grep -q '| /Vantorel/VCF/Cutoff | .* | value 0.25 |' <<<"$restored" \
   || { echo "FAIL: restored state lost the cutoff"; failed=1; }
 
+# State of every parameter: moved away from its default in one instance, saved,
+# and restored into a fresh one, which must then report the same values.
+# Switches and stepped controls go to their last step, which needs no snapping;
+# a control whose range is a single value has nowhere to go.
+sets=()
+while IFS=$'\t' read -r path kind _ min max interval _; do
+  if [ "$min" = "$max" ]; then continue
+  elif [ "$kind" = bool ] || [ "$interval" != 0 ]; then sets+=(--set "$path=1"); else sets+=(--set "$path=0.3"); fi
+done < <(grep '^/' "$expected_params")
+values() { grep '^param ' | awk -F' [|] ' '{print $2, $6}'; }
+saved=$("$host" "$bundle" info "${sets[@]}" --save-state "$work/all.bin")
+moved=$(grep '^param ' <<<"$saved" | awk -F' [|] ' '{ if ($5 != "default " substr($6, 7)) n++ } END { print n + 0 }')
+[ "$moved" -ge 80 ] || { echo "FAIL: only $moved parameters moved before the save"; failed=1; }
+restored=$("$host" "$bundle" info --load-state "$work/all.bin")
+diff <(values <<<"$saved") <(values <<<"$restored") >/dev/null \
+  || { echo "FAIL: restored parameters differ from the saved ones"; failed=1; }
+tr -d '\r' < "$work/Korrimath_Vantorel/dsp_version.log" \
+  | grep -qE '^\[STATE\] restored v2 state \([0-9]+ bytes\): 94 params by ID, preset "Init"$' \
+  || { echo "FAIL: no restore line for all 94 parameters in the log"; failed=1; }
+
 [ $failed -eq 0 ] && echo "hosted bundle checks passed"
 exit $failed
