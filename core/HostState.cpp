@@ -21,13 +21,15 @@ constexpr int currentEnvDepthLaw = 2;
 constexpr int currentStateVersion = 2;
 
 //==============================================================================
-// The framework's XML parser recurses once per nested element and expands
-// entities declared in a document type: a crafted blob could exhaust the stack
-// or memory. Before parsing, the text is walked without recursion; only
-// plainly formed markup that nests no deeper than maxStateNesting passes, and
-// anything this walk does not understand is refused rather than guessed at.
-// Our own blob nests one open element (PARAM elements close themselves); the
-// headroom leaves foreign children to the restore's own reporting.
+// The framework's XML parser recurses once per nested element, expands
+// entities declared in a document type and steps over malformed UTF-8 past the
+// end of its text: a crafted blob could exhaust the stack or memory, or make
+// it read beyond the buffer. Before parsing, the text is walked without
+// recursion; only well-formed UTF-8 in plainly formed markup that nests no
+// deeper than maxStateNesting passes, and anything this walk does not
+// understand is refused rather than guessed at. Our own blob nests one open
+// element (PARAM elements close themselves); the headroom leaves foreign
+// children to the restore's own reporting.
 constexpr int maxStateNesting = 8;
 
 class StateTextCheck
@@ -41,6 +43,9 @@ public:
 
     bool isAcceptable()
     {
+        if (! isWellFormedUtf8())
+            return false;
+
         int depth = 0;
 
         for (;;)
@@ -91,6 +96,31 @@ public:
     }
 
 private:
+    // The framework's character pointer steps over as many bytes as a lead
+    // byte announces, even past the end of the text: a lead byte without its
+    // continuation bytes would make the parser read beyond the buffer.
+    bool isWellFormedUtf8() const
+    {
+        for (size_t at = 0; at < end;)
+        {
+            const auto lead = (unsigned char)text[at++];
+            const int continuations = lead < 0x80   ? 0
+                                      : lead < 0xc0 ? -1
+                                      : lead < 0xe0 ? 1
+                                      : lead < 0xf0 ? 2
+                                      : lead < 0xf8 ? 3
+                                                    : -1;
+
+            if (continuations < 0 || end - at < (size_t)continuations)
+                return false;
+
+            for (int i = 0; i < continuations; ++i)
+                if (((unsigned char)text[at++] & 0xc0) != 0x80)
+                    return false;
+        }
+        return true;
+    }
+
     bool startsWith (const char* prefix) const
     {
         const auto length = std::strlen (prefix);
