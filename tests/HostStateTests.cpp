@@ -1,9 +1,9 @@
+#include "ScopedTempFolder.h"
 #include "core/VantorelAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -38,28 +38,10 @@ const std::string currentRoot = "<Vantorel vantoPresetName=\"P\" vantoPresetAuth
 class HostState : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("hoststate");
-        ASSERT_TRUE (folder.createDirectory());
-        if (const char* previous = std::getenv ("TMPDIR"))
-            previousTmp = previous;
-        ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (previousTmp.empty())
-            ::unsetenv ("TMPDIR");
-        else
-            ::setenv ("TMPDIR", previousTmp.c_str(), 1);
-        folder.deleteRecursively();
-    }
-
     std::vector<std::string> stateLines() const
     {
         juce::StringArray lines;
-        lines.addLines (folder.getChildFile ("Korrimath_Vantorel/dsp_version.log").loadFileAsString());
+        lines.addLines (temp.logFolder().getChildFile ("dsp_version.log").loadFileAsString());
         std::vector<std::string> result;
         for (const auto& line : lines)
             if (line.startsWith ("[STATE]"))
@@ -72,8 +54,7 @@ protected:
         return processor.getCurrentParameterValues().at (path);
     }
 
-    juce::File folder;
-    std::string previousTmp;
+    ScopedTempFolder temp;
 };
 } // namespace
 

@@ -6,15 +6,15 @@
 TEST (FormatDspVersion, SplitsTheBuildNumberIntoMajorMinorPatch)
 {
     const std::pair<int, const char*> cases[] = {
-        { 1000, "v1.0.0" },
-        { 927, "v0.9.27" },
-        { 1205, "v1.2.5" },
-        { 12345, "v12.3.45" },
-        { 0, "v0.0.0" },
-        { 99, "v0.0.99" },
-        { -1, "" },
-        { std::numeric_limits<int>::min(), "" },
-        { std::numeric_limits<int>::max(), "v2147483.6.47" },
+        {1000, "v1.0.0"},
+        {927, "v0.9.27"},
+        {1205, "v1.2.5"},
+        {12345, "v12.3.45"},
+        {0, "v0.0.0"},
+        {99, "v0.0.99"},
+        {-1, ""},
+        {std::numeric_limits<int>::min(), ""},
+        {std::numeric_limits<int>::max(), "v2147483.6.47"},
     };
 
     for (auto [number, text] : cases)
@@ -32,7 +32,7 @@ TEST (PresetIdentity, StartsAsInitAndCountsEveryChange)
     // The same identity set twice still counts twice.
     for (int i = 1; i <= 2; ++i)
     {
-        processor.setCurrentPresetInfo ({ "Pad", "Me", "warm", false });
+        processor.setCurrentPresetInfo ({"Pad", "Me", "warm", false});
         EXPECT_EQ (processor.getPresetRevision(), i);
     }
 

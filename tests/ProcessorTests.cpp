@@ -2,6 +2,7 @@
 
 #include "core/LogFolder.h"
 #include "core/VantorelAudioProcessor.h"
+#include "ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -110,33 +111,6 @@ TEST (Processor, RepeatedActivationLeavesEveryVoiceReleased)
     EXPECT_EQ (processor.getKeysHeld(), 0);
 }
 
-namespace
-{
-// Points the temporary folder at a fresh folder for one test.
-struct ScopedTempFolder
-{
-    juce::File folder = juce::File::createTempFile ("vantorel-test");
-    juce::String previous = juce::SystemStats::getEnvironmentVariable ("TMPDIR", {});
-    bool hadPrevious = std::getenv ("TMPDIR") != nullptr;
-
-    ScopedTempFolder()
-    {
-        folder.createDirectory();
-        ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedTempFolder()
-    {
-        if (hadPrevious)
-            ::setenv ("TMPDIR", previous.toRawUTF8(), 1);
-        else
-            ::unsetenv ("TMPDIR");
-        folder.deleteRecursively();
-    }
-
-    juce::File logFolder() const { return folder.getChildFile ("Korrimath_Vantorel"); }
-};
-} // namespace
 
 TEST (DspVersionLog, RecordsTheBuildNumberAndTheParameterCount)
 {
