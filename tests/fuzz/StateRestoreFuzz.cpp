@@ -10,9 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // Kept for the whole run: tearing the framework down at exit races its own
     // shutdown objects, and nothing is gained by it.
-    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
-    static auto& processor = *new VantorelAudioProcessor();
-    juce::ignoreUnused (framework);
+    struct Instance
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        VantorelAudioProcessor processor;
+    };
+    static auto* instance = new Instance();
+    auto& processor = instance->processor;
 
     const auto revision = processor.getPresetRevision();
     processor.setStateInformation (data, (int)juce::jmin (size, (size_t)std::numeric_limits<int>::max()));
