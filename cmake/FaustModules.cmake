@@ -7,11 +7,13 @@
 # changes.
 #
 # Modules are generated in vector mode (chunks of 32 samples). A module marked
-# ":scalar" is generated sample by sample instead: the samples it computes are
-# the same, but the FAUST compiler's vector-mode scheduling of long nested
-# recursions is slow: the tape echo (hysteresis steps inside the tape's
-# feedback loop) did not finish within five minutes in vector mode, and needs
-# about 15 seconds in scalar mode.
+# ":scalar" is generated sample by sample instead. The samples it computes are
+# the same; the choice is about speed. Vector mode pays off where separate
+# loops can run on whole chunks; a module that is mostly one long recursion
+# runs faster in scalar mode, and the tape echo (hysteresis steps inside the
+# tape's feedback loop) needs scalar mode to generate at all: in vector mode
+# the FAUST compiler had not finished within five minutes, in scalar mode it
+# needs about 15 seconds.
 
 find_program(FAUST_EXECUTABLE faust REQUIRED)
 
