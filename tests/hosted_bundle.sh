@@ -2,14 +2,8 @@
 # The built bundle loaded by our headless host as a host would load it:
 # identity, buses, the parameters in host order, a render and a state round trip.
 set -euo pipefail
-host=$1
-bundle=$(realpath "$2")
+source "$(dirname "${BASH_SOURCE[0]}")/hosted_common.sh"
 expected_params=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work"
-failed=0
-check() { if ! grep -qxF "$2" <<<"$1"; then echo "FAIL: expected line '$2'"; failed=1; fi; }
 
 # The Linux VST3 entry points.
 binary="$bundle/Contents/x86_64-linux/Vantorel.so"
@@ -64,5 +58,4 @@ tr -d '\r' < "$work/Korrimath_Vantorel/dsp_version.log" \
   | grep -qE '^\[STATE\] restored v2 state \([0-9]+ bytes\): 94 params by ID, preset "Init"$' \
   || { echo "FAIL: no restore line for all 94 parameters in the log"; failed=1; }
 
-[ $failed -eq 0 ] && echo "hosted bundle checks passed"
-exit $failed
+finish bundle

@@ -3,13 +3,7 @@
 # mode at several rates and block sizes stays finite and free of jumps, and a
 # phrase whose voices never rest renders the same at block sizes 1 and 4096.
 set -euo pipefail
-host=$1
-bundle=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work"
-failed=0
-field() { sed -n "s/^$2: //p" <<<"$1"; }
+source "$(dirname "${BASH_SOURCE[0]}")/hosted_common.sh"
 
 # Every post stage on: ensemble after the voices, chorus, Nebula.
 effects=(--set /Vantorel/Ensemble/Position=1 --set /Vantorel/Chorus/On=1 --set /Vantorel/Nebula/On=1)
@@ -49,5 +43,4 @@ for position in 0.5 1; do
   fi
 done
 
-[ $failed -eq 0 ] && echo "hosted phrase checks passed"
-exit $failed
+finish phrase

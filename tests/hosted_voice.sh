@@ -2,13 +2,7 @@
 # One voice through the built bundle as a listener hears it: a held A sounds
 # at its pitch, and its brightness (spectral centroid) follows the filter.
 set -euo pipefail
-host=$1
-bundle=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work"
-failed=0
-field() { sed -n "s/^$2: //p" <<<"$1"; }
+source "$(dirname "${BASH_SOURCE[0]}")/hosted_common.sh"
 
 out=$("$host" "$bundle" render --out "$work/note.wav" --phrase note --tail 0.2)
 pitch=$(field "$out" pitch)
@@ -27,5 +21,4 @@ for cutoff in 0.3 0.5 0.7 0.9; do
   previous=$centroid
 done
 
-[ $failed -eq 0 ] && echo "hosted voice checks passed"
-exit $failed
+finish voice
