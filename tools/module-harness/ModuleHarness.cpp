@@ -11,12 +11,18 @@
 //   --frames N        frames to render (default: one second)
 //   --block B         frames per compute call (default 512)
 //   --input K=SOURCE  input channel K (from 1): silence, sine:HZ[:AMP],
-//                     noise[:AMP] or wav:FILE (its first channel)
+//                     noise[:AMP], impulse[:AMP[:AT]] (one sample of AMP,
+//                     default 1, at frame AT, default 0) or wav:FILE (its
+//                     first channel)
 //   --out FILE        .wav or .csv (default: CSV on standard output)
 //   --list            print every control path with its range and stop
 //   PATH=VALUE        set a zone before rendering (also --set PATH=VALUE)
+//
+// Besides the plug-in's modules it drives the test process springTanks.
 
 #include "tests/dsp/ModuleRunner.h"
+
+#include <VantoSpringTanksDSP.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +50,7 @@ std::unique_ptr<dsp> makeModule (const std::string& process)
         {"nebulaSpring", [] { return std::make_unique<VantoNebulaSpringDSP>(); }},
         {"nebulaMix", [] { return std::make_unique<VantoNebulaMixDSP>(); }},
         {"master", [] { return std::make_unique<VantoMasterDSP>(); }},
+        {"springTanks", [] { return std::make_unique<vanto::generated::VantoSpringTanksDSP>(); }},
     };
     auto it = factories.find (process);
     if (it == factories.end())
@@ -180,6 +187,14 @@ std::vector<float> makeInput (const std::string& source, int frames, int rate)
                                       parts.size() > 2 ? std::stof (parts[2]) : 0.5f);
     if (parts[0] == "noise")
         return vanto::test::testNoise (frames, 1, parts.size() > 1 ? std::stof (parts[1]) : 0.5f);
+    if (parts[0] == "impulse")
+    {
+        std::vector<float> samples ((size_t)frames, 0.0f);
+        const auto at = parts.size() > 2 ? std::stoi (parts[2]) : 0;
+        if (at >= 0 && at < frames)
+            samples[(size_t)at] = parts.size() > 1 ? std::stof (parts[1]) : 1.0f;
+        return samples;
+    }
     if (parts[0] == "wav" && parts.size() >= 2)
     {
         auto samples = readWav (source.substr (4));
