@@ -5,6 +5,9 @@
 // prints the real-time factor, the cost per voice and per stage, and how much
 // of the time the processor spends outside the modules. Then each of the
 // eleven module classes alone through the module interface.
+//
+// vantorel-bench [seconds of audio per figure] [part of a scenario's name]:
+// with a name, only the matching scenarios run (to profile one of them).
 
 #include "core/VantorelAudioProcessor.h"
 #include "dsp/VantoModules.h"
@@ -238,6 +241,10 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI framework;
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     const double seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
+    // An optional second argument keeps only the figures whose name holds it
+    // (for profiling one scenario).
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto wanted = [&] (const std::string& name) { return name.find (only) != std::string::npos; };
 
     std::printf ("Vantorel engine at %.0f Hz, %d-sample blocks (%.1f us of audio per block), %.0f s per figure"
                  " (fastest of five rounds)\n\n",
@@ -269,9 +276,14 @@ int main (int argc, char* argv[])
     std::map<std::string, Result> results;
     for (const auto& scenario : scenarios)
     {
+        if (! wanted (scenario.name))
+            continue;
         results[scenario.name] = run (scenario, seconds, overhead);
         printScenario (scenario, results[scenario.name]);
     }
+
+    if (! only.empty())
+        return 0;
 
     const auto cost = [&] (const std::string& name) { return results[name].secondsPerBlock * 1e6; };
     std::printf ("\ncost per voice (eight notes minus idle, / 8):     %8.2f us/block (%.2f %% of real time)\n",
