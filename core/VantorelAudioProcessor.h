@@ -200,6 +200,10 @@ private:
 
     StageTail ensPostTail, chorusTail, nebulaTail;
 
+    // Bit i set: voice i was rendered in the current (or last) block, so its
+    // per-block fields differ from their start-of-block values.
+    uint32_t renderedVoices = 0;
+
     juce::AudioBuffer<float> globalsOut;
     std::array<juce::AudioBuffer<float>, numVoices> voiceAOut, ensPreOut, voiceBOut;
     juce::AudioBuffer<float> voiceSum;

@@ -87,8 +87,13 @@ void VantorelAudioProcessor::mixVoiceIntoSum (VantoVoice& voice, const float* so
 //==============================================================================
 void VantorelAudioProcessor::startVoiceBlock()
 {
+    // A voice not rendered in the last block still holds these values from
+    // the start of that block: only the rendered ones need a lookup.
     for (int i = 0; i < numVoices; ++i)
     {
+        if ((renderedVoices & (1u << i)) == 0)
+            continue;
+
         auto& voice = *getVantoVoice (i);
         voice.activeThisBlock = false;
         voice.peak = 0.0f;
@@ -96,6 +101,8 @@ void VantorelAudioProcessor::startVoiceBlock()
         voice.ensPreRunning = false;
         voice.ensPreOutNonSilent = false;
     }
+
+    renderedVoices = 0;
 }
 
 void VantorelAudioProcessor::renderVoices (int start, int count, int ensemblePosition)
@@ -110,6 +117,7 @@ void VantorelAudioProcessor::renderVoices (int start, int count, int ensemblePos
             continue;
 
         voice.activeThisBlock = true;
+        renderedVoices |= 1u << i;
 
         auto& aOut = voiceAOut[(size_t) i];
         float* a[] = { aOut.getWritePointer (0, start), aOut.getWritePointer (1, start),
@@ -167,9 +175,11 @@ void VantorelAudioProcessor::endVoiceBlock()
 {
     for (int i = 0; i < numVoices; ++i)
     {
-        auto& voice = *getVantoVoice (i);
-        if (! voice.activeThisBlock)
+        // The voices with activeThisBlock.
+        if ((renderedVoices & (1u << i)) == 0)
             continue;
+
+        auto& voice = *getVantoVoice (i);
 
         if (voice.ensPreRunning)
         {
