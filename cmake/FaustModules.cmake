@@ -1,7 +1,7 @@
 # Generation of the DSP module classes from the FAUST program.
 #
 # vantorel_faust_modules(TARGET <name> PROGRAM <file.dsp> ARCH <file>
-#                        MODULES <process>:<class>[:scalar] ...)
+#                        MODULES <process>:<class>[:scalar|:vs<N>] ...)
 # makes an INTERFACE library <name> whose include directory holds one header
 # <class>.h per process (and nothing of another such library), regenerated whenever any .dsp or .lib of the program
 # changes.
@@ -13,7 +13,10 @@
 # runs faster in scalar mode, and the tape echo (hysteresis steps inside the
 # tape's feedback loop) needs scalar mode to generate at all: in vector mode
 # the FAUST compiler had not finished within five minutes, in scalar mode it
-# needs about 15 seconds.
+# needs about 15 seconds. A module marked ":vs<N>" is generated in vector mode
+# with chunks of N samples and the plain loop variant (-lv 0): for a module of
+# a few recursions whose outputs feed library calls, longer chunks amortise the
+# loop overhead.
 
 find_program(FAUST_EXECUTABLE faust REQUIRED)
 
@@ -34,10 +37,13 @@ function(vantorel_faust_modules)
         list(LENGTH pair pair_length)
         if(pair_length GREATER 2)
             list(GET pair 2 mode)
-            if(NOT mode STREQUAL "scalar")
+            if(mode STREQUAL "scalar")
+                set(mode_options -scal)
+            elseif(mode MATCHES "^vs([0-9]+)$")
+                set(mode_options -vec -lv 0 -vs ${CMAKE_MATCH_1})
+            else()
                 message(FATAL_ERROR "FAUST module ${process}: unknown mode '${mode}'")
             endif()
-            set(mode_options -scal)
         endif()
         set(header ${out_dir}/${class}.h)
         # -rui clamps every zone to its range at read; -t 0 lifts the
