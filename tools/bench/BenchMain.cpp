@@ -27,6 +27,13 @@ using Clock = std::chrono::steady_clock;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double blockSeconds = blockSize / rate;
+constexpr double minimumWarmUp = 0.25; // seconds of work before the rounds
+constexpr double minimumRound = 0.05;  // seconds of work per round
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
 
 // Time spent inside the modules' compute, summed over every timed module,
 // and the number of timed calls (each costs two clock reads, taken off the
@@ -136,12 +143,17 @@ Result run (const Scenario& scenario, double audioSeconds, double overheadPerCal
     for (int i = 0; i < scenario.notes; ++i)
         midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * i, (juce::uint8) 100), 0);
 
-    // Warm-up: the first second (voices not playing go idle, stages settle).
+    // Warm-up: the first second of audio (voices not playing go idle, stages
+    // settle), and at least a quarter second of work so the core has reached
+    // its clock before a cheap scenario is timed.
     const int warmUp = (int) (1.0 / blockSeconds);
-    for (int b = 0; b < warmUp; ++b)
+    const auto warmUpStart = Clock::now();
+    for (int b = 0; b < warmUp || secondsSince (warmUpStart) < minimumWarmUp; ++b)
         processor.processBlock (buffer, midi);
 
-    // The machine is shared: the fastest of five rounds is the figure.
+    // The machine is shared: the fastest of five rounds is the figure. A
+    // round lasts at least minimumRound, so a cheap scenario is timed over
+    // enough blocks too.
     const int blocks = std::max (1, (int) (audioSeconds / 5.0 / blockSeconds));
     Result best { 1.0e9, 0.0, 0.0 };
     for (int round = 0; round < 5; ++round)
@@ -149,13 +161,14 @@ Result run (const Scenario& scenario, double audioSeconds, double overheadPerCal
         moduleSeconds = 0.0;
         timedCalls = 0;
         const auto start = Clock::now();
-        for (int b = 0; b < blocks; ++b)
+        int done = 0;
+        for (; done < blocks || secondsSince (start) < minimumRound; ++done)
             processor.processBlock (buffer, midi);
-        const auto measured = std::chrono::duration<double> (Clock::now() - start).count();
+        const auto measured = secondsSince (start);
         const auto total = std::max (moduleSeconds, measured - (double) timedCalls * overheadPerCall);
 
-        if (total / blocks < best.secondsPerBlock)
-            best = { total / blocks, moduleSeconds / total, 1.0 - moduleSeconds / total };
+        if (total / done < best.secondsPerBlock)
+            best = { total / done, moduleSeconds / total, 1.0 - moduleSeconds / total };
     }
     return best;
 }
@@ -220,16 +233,18 @@ void benchModule (const char* name, double audioSeconds, double moduleRate = rat
         out[(size_t) c] = outputs.getWritePointer (c);
 
     const int blocks = std::max (1, (int) (audioSeconds / 5.0 / moduleBlockSeconds));
-    for (int b = 0; b < blocks / 10; ++b)
+    const auto warmUpStart = Clock::now();
+    for (int b = 0; b < blocks / 10 || secondsSince (warmUpStart) < minimumWarmUp; ++b)
         module.compute (blockSize, in.data(), out.data());
 
     double perBlock = 1.0e9;
     for (int round = 0; round < 5; ++round)
     {
         const auto start = Clock::now();
-        for (int b = 0; b < blocks; ++b)
+        int done = 0;
+        for (; done < blocks || secondsSince (start) < minimumRound; ++done)
             module.compute (blockSize, in.data(), out.data());
-        perBlock = std::min (perBlock, std::chrono::duration<double> (Clock::now() - start).count() / blocks);
+        perBlock = std::min (perBlock, secondsSince (start) / done);
     }
 
     std::printf ("%-44s %10.2f us/block %10.1fx real time\n", name, perBlock * 1e6, moduleBlockSeconds / perBlock);
