@@ -20,12 +20,13 @@ echo "== fuzz targets (libFuzzer with AddressSanitizer and UndefinedBehaviorSani
 fuzz="$root/build/fuzz"
 cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_TESTS=OFF -DVANTOREL_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$fuzz" --parallel "$(nproc)" --target VantorelPresetReaderFuzz VantorelStateRestoreFuzz
+cmake --build "$fuzz" --parallel "$(nproc)" --target VantorelPresetReaderFuzz VantorelStateRestoreFuzz \
+  VantorelVst3StateFuzz
 # Each target runs for a bounded time from its seeds; a crash stops the run and
 # leaves its input in the build folder, to be added to tests/data/fuzz.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in PresetReader:preset StateRestore:state; do
+for target in PresetReader:preset StateRestore:state Vst3State:vst3state; do
   name=${target%%:*}
   corpus="$scratch/${target##*:}"
   cp -r "$root/tests/data/fuzz/${target##*:}" "$corpus"

@@ -8,6 +8,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include "Vst3MemoryStream.h"
+
 #include <iostream>
 #include <optional>
 
@@ -30,7 +34,11 @@ const char* usage =
     "  --bits N                  WAV sample format: 16, 24 or 32 (float) (24)\n"
     "  --set PATH=VALUE          set a parameter's normalised value before rendering (repeatable)\n"
     "  --load-state FILE         restore this state before anything else\n"
-    "  --save-state FILE         save the state at the end\n";
+    "  --save-state FILE         save the state at the end\n"
+    "  --load-component-state FILE  hand these bytes to the component's setState, as a host does\n"
+    "                            with the state in its project (after --load-state)\n"
+    "  --save-component-state FILE  save the bytes of the component's getState at the end\n"
+    "  --read-piece N            the component state stream delivers at most N bytes per read\n";
 
 struct Options
 {
@@ -42,7 +50,8 @@ struct Options
     juce::String phrase = "default";
     int mode = -1;
     int bits = 24;
-    juce::File midiFile, outFile, loadState, saveState;
+    int readPiece = 0;
+    juce::File midiFile, outFile, loadState, saveState, loadComponentState, saveComponentState;
     juce::StringPairArray sets;
 };
 
@@ -92,6 +101,12 @@ Options parseArguments (const juce::StringArray& args)
             options.loadState = file();
         else if (arg == "--save-state")
             options.saveState = file();
+        else if (arg == "--load-component-state")
+            options.loadComponentState = file();
+        else if (arg == "--save-component-state")
+            options.saveComponentState = file();
+        else if (arg == "--read-piece")
+            options.readPiece = value().getIntValue();
         else if (arg == "--set")
         {
             const auto pair = value();
@@ -112,6 +127,8 @@ Options parseArguments (const juce::StringArray& args)
         fail ("--mode takes 0 to 3");
     if (options.bits != 16 && options.bits != 24 && options.bits != 32)
         fail ("--bits takes 16, 24 or 32");
+    if (options.readPiece < 0)
+        fail ("--read-piece takes a size of 0 (whole reads) or more");
 
     return options;
 }
@@ -440,6 +457,56 @@ juce::AudioProcessorParameter* findParameter (const juce::Array<juce::AudioProce
     return nullptr;
 }
 
+// The hosted plug-in's VST3 component, reached past the framework's hosting,
+// which would wrap a state in its own format.
+Steinberg::Vst::IComponent& componentOf (juce::AudioPluginInstance& plugin)
+{
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+    if (component == nullptr)
+        fail ("the plug-in has no VST3 component");
+    return *component;
+}
+
+juce::String resultText (Steinberg::tresult result)
+{
+    switch (result)
+    {
+        case Steinberg::kResultTrue:
+            return "kResultTrue";
+        case Steinberg::kResultFalse:
+            return "kResultFalse";
+        case Steinberg::kInvalidArgument:
+            return "kInvalidArgument";
+        case Steinberg::kNotImplemented:
+            return "kNotImplemented";
+        default:
+            return juce::String ((int)result);
+    }
+}
+
+void loadComponentState (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    juce::MemoryBlock bytes;
+    if (! options.loadComponentState.loadFileAsData (bytes))
+        fail ("cannot read component state " + options.loadComponentState.getFullPathName());
+
+    const auto* first = static_cast<const char*> (bytes.getData());
+    Vst3MemoryStream stream ({first, first + bytes.getSize()}, options.readPiece);
+    const auto result = componentOf (plugin).setState (&stream);
+    std::cout << "component state: " << resultText (result) << " (" << bytes.getSize() << " bytes)\n";
+}
+
+void saveComponentState (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    Vst3MemoryStream stream;
+    const auto result = componentOf (plugin).getState (&stream);
+    const auto& bytes = stream.getBytes();
+
+    if (result != Steinberg::kResultOk || ! options.saveComponentState.replaceWithData (bytes.data(), bytes.size()))
+        fail ("cannot save the component state to " + options.saveComponentState.getFullPathName());
+    std::cout << "component state saved: " << bytes.size() << " bytes\n";
+}
+
 void applySettings (juce::AudioPluginInstance& plugin, const Options& options)
 {
     if (options.loadState != juce::File())
@@ -449,6 +516,9 @@ void applySettings (juce::AudioPluginInstance& plugin, const Options& options)
             fail ("cannot read state " + options.loadState.getFullPathName());
         plugin.setStateInformation (state.getData(), (int) state.getSize());
     }
+
+    if (options.loadComponentState != juce::File())
+        loadComponentState (plugin, options);
 
     const auto parameters = ownParameters (plugin);
     for (const auto& path : options.sets.getAllKeys())
@@ -511,6 +581,9 @@ int run (const Options& options)
             fail ("cannot write state " + options.saveState.getFullPathName());
         std::cout << "state: " << state.getSize() << " bytes\n";
     }
+
+    if (options.saveComponentState != juce::File())
+        saveComponentState (*plugin, options);
 
     return 0;
 }
