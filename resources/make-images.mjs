@@ -100,7 +100,7 @@ function drawKnob (canvas, top, norm)
             const onRing = smooth (104, 105.5, r) * (1 - smooth (112.5, 114, r));
             if (onRing > 0 && a >= -135 && a <= 135)
             {
-                const lit = a <= -135 + 270 * norm;
+                const lit = norm > 0 && a <= -135 + 270 * norm;
                 canvas.blend (x, py, lit ? [240, 134, 58, onRing] : [48, 51, 56, onRing]);
             }
 
