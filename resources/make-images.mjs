@@ -479,9 +479,9 @@ function drawBackground (fontFolder)
         }
     }
 
-    // The header band behind the preset strip.
-    fillRoundRect (plate, 14, 14, 1623, 122, 8, [12, 13, 15], 0.5, 1);
-    strokeRoundRect (plate, 14, 14, 1623, 122, 8, [70, 74, 81], 0.5);
+    // A bezel around the preset strip (1619 x 100 at 16, 12).
+    fillRoundRect (plate, 13, 9, 1625, 106, 9, [8, 9, 11], 0.6, 1);
+    strokeRoundRect (plate, 13, 9, 1625, 106, 9, [70, 74, 81], 0.5);
 
     for (const s of sections)
     {

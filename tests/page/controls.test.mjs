@@ -2,14 +2,13 @@
 // captions against an independent copy of the catalogue, how each kind
 // answers the mouse, touch and the editor, and the value texts.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { served, files, root, startBrowser, stopBrowser, openPage, waitForReady } from './harness.mjs';
+import { useBrowser, served, files, root, openPage, waitForReady } from './harness.mjs';
 import { catalogue, byPath } from './catalogue.mjs';
 
-before (startBrowser);
-after (stopBrowser);
+useBrowser();
 
 const V = '/Vantorel/';
 
@@ -150,7 +149,8 @@ test ('the editor\'s values are accepted, clamped and mapped, and nothing is sen
   const cases = [
     // path, value from the editor, the page's value afterwards
     ['VCF/Cutoff', 5, 1], ['VCF/Cutoff', -3, 0], ['VCF/Cutoff', '0.25', 0.25], ['VCF/Cutoff', NaN, 0.25],
-    ['VCF/Cutoff', null, 0], ['VCF/Cutoff', 0.5, 0.5], ['VCF/Cutoff', 'throws', 0.5],
+    ['VCF/Cutoff', null, 0.25], ['VCF/Cutoff', '', 0.25], ['VCF/Cutoff', 0.5, 0.5], ['VCF/Cutoff', 'throws', 0.5],
+    ['VCF/Cutoff', [], 0.5], ['VCF/Cutoff', true, 0.5],
     ['VCO2/Sub_Range', 3.6, 4], ['VCO2/Sub_Range', -30, -12], ['Master/Bend_Range', 2.4, 2],
     ['Perform/Bend', 2, 1], ['Perform/Mod', -1, 0],
     ['Nebula/Mode', 12, 'H1'], ['Nebula/Mode', 13, 'H2'], ['Nebula/Mode', -1, 'R'], ['Nebula/Mode', 'H23', 'H23'],
@@ -221,6 +221,7 @@ test ('knobs and sliders follow a vertical drag from the press, finer with Shift
 
     // Sliders travel 1.1 x their height: Mixer/VCO1 is 186 high.
     near (await drag ('Mixer/VCO1', [-40.92]), [0.6], 'slider');
+    near (await drag ('Mixer/VCO2', [40.92], { shift: true }), [0.05], 'slider with shift');
     // The centre detent: within 3 % of the range of 2 around 0 reads 0.
     await takeSent (page);
     near (await drag ('Pitch/Env_Depth', [10, 5, -5, -7]), [0.1, 0, 0, -0.07], 'detent');
@@ -283,6 +284,14 @@ test ('menus and switches step with clicks and send labels; captions and texts f
     assert.equal (await valueTextOf (page, V + 'HPF/Position'), label);
   }
   assert.deepEqual ((await takeSent (page)).map ((s) => s.value), ['Step3', 'Boost', 'Step2', 'Flat']);
+  // A drag sends each option it passes, once.
+  const low = await pointIn (page, V + 'HPF/Position', 0.5, 0.95);
+  const high = await pointIn (page, V + 'HPF/Position', 0.5, -0.5);
+  await page.mouse.move (low.x, low.y);
+  await page.mouse.down();
+  await page.mouse.move (high.x, high.y, { steps: 12 });
+  await page.mouse.up();
+  assert.deepEqual ((await takeSent (page)).map ((s) => s.value), ['Boost', 'Flat', 'Step2', 'Step3']);
 
   // Relabel rules, whether the change comes from a click or from the editor.
   const relabel = [
