@@ -380,7 +380,15 @@ test ('a second finger taps a menu while the first drags a knob; a second finger
 test ('a sweep of every control fetches nothing outside the served files and logs no error; screenshots of the panel', async () => {
   for (const width of [1651, 825]) {
     const { page, context, requests, errors } = await openPanel ({ width });
-    assert.ok (await page.evaluate (() => document.fonts.check ('600 11px "Barlow Condensed"') && document.fonts.check ('400 10px "IBM Plex Mono"')));
+    // The six faces are inside the page: each loads without a request.
+    const faces = await page.evaluate (async () => {
+      for (const font of ['500 12px "Barlow Condensed"', '600 12px "Barlow Condensed"', '700 12px "Barlow Condensed"',
+                          '400 12px "IBM Plex Mono"', '500 12px "IBM Plex Mono"', '600 12px "IBM Plex Mono"'])
+        await document.fonts.load (font);
+      return [...document.fonts].map ((f) => `${f.family.replace (/"/g, '')} ${f.weight} ${f.status}`).sort();
+    });
+    assert.deepEqual (faces, ['Barlow Condensed 500 loaded', 'Barlow Condensed 600 loaded', 'Barlow Condensed 700 loaded',
+                              'IBM Plex Mono 400 loaded', 'IBM Plex Mono 500 loaded', 'IBM Plex Mono 600 loaded']);
     await page.screenshot ({ path: path.join (served, '..', `panel-${width}.png`) });
 
     for (const c of catalogue) {
@@ -397,8 +405,6 @@ test ('a sweep of every control fetches nothing outside the served files and log
         await page.mouse.up();
       }
     }
-    const used = await page.evaluate (() => document.fonts.check ('700 11px "Barlow Condensed"'));
-    assert.ok (used);
     for (const url of requests)
       assert.ok (url.startsWith (root) && files.has ('/' + url.slice (root.length)), 'not a served file: ' + url);
     assert.deepEqual (errors, []);
