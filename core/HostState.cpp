@@ -1,6 +1,7 @@
 // Host state save and restore, and the value maps of the preset manager.
 
 #include "core/VantorelAudioProcessor.h"
+#include "presets/PresetLibrary.h"
 
 #include <cmath>
 #include <cstring>
@@ -488,6 +489,18 @@ void VantorelAudioProcessor::applyParameterValues (const ParamValueMap& values)
             ranged->setValueNotifyingHost (ranged->convertTo0to1 ((float)value));
         }
     }
+}
+
+void VantorelAudioProcessor::loadFactoryInitPreset()
+{
+    loadFactoryInitPreset (getEmbeddedResourceTable());
+}
+
+void VantorelAudioProcessor::loadFactoryInitPreset (const EmbeddedResourceTable& resources)
+{
+    // No migration: the bank is written for this version.
+    if (const auto preset = readFactoryInitPreset (resources))
+        applyParameterValues (presetSchema->resolve (*preset));
 }
 
 ParamValueMap VantorelAudioProcessor::getCurrentParameterValues() const

@@ -66,6 +66,7 @@ VantorelAudioProcessor::VantorelAudioProcessor()
     bindParameterValues();
 
     presetSchema = makePresetSchema (paramSpecs);
+    loadFactoryInitPreset();
 
     setGainRampLength (rampLength);
     openDspVersionLog();

@@ -17,6 +17,8 @@
 // The plug-in's audio processor: owns every DSP module, the eight voices, the
 // host parameters derived from the modules' control paths, the current preset
 // identity, the audio work buffers and the DSP version log.
+struct EmbeddedResourceTable;
+
 class VantorelAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -62,6 +64,10 @@ public:
     // The current value of every parameter in its own range.
     ParamValueMap getCurrentParameterValues() const;
     const PresetSchema& getPresetSchema() const { return *presetSchema; }
+    // Applies the embedded Init preset to the parameters, when the table holds
+    // one that parses; the identity is left alone and nothing is logged.
+    void loadFactoryInitPreset();
+    void loadFactoryInitPreset (const EmbeddedResourceTable& resources);
     // The master module's build number, or -1 when it has none.
     int getDspBuildNumber() const;
     //==============================================================================

@@ -1,4 +1,5 @@
 #include "core/VantorelAudioProcessor.h"
+#include "presets/PresetLibrary.h"
 #include "presets/PresetSchema.h"
 
 #include <gtest/gtest.h>
@@ -203,8 +204,11 @@ TEST (PresetSchema, ProcessorAppliesAndReadsValues)
     for (size_t i = 0; i < schema.specs.size(); ++i)
         EXPECT_EQ (schema.specs[i].path, processor.getParamSpecs()[i].path);
 
-    // Every parameter at its default; the resolved defaults read back unchanged.
-    const auto defaults = schema.resolve (PresetData());
+    // Every parameter at the embedded Init preset's value, which reads back
+    // unchanged.
+    const auto init = readFactoryInitPreset (getEmbeddedResourceTable());
+    ASSERT_TRUE (init.has_value());
+    const auto defaults = schema.resolve (*init);
     EXPECT_EQ (processor.getCurrentParameterValues().size(), 94u);
     for (const auto& [path, value] : processor.getCurrentParameterValues())
         EXPECT_NEAR (value, defaults.at (path), 1e-6) << path;
