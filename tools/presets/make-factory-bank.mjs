@@ -12,7 +12,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { bank, initPreset, tagVocabulary } from './bank.mjs';
+import { bank, initPreset, masterVolume, tagVocabulary } from './bank.mjs';
 
 const root = path.resolve (path.dirname (fileURLToPath (import.meta.url)), '../..');
 const presetFolder = path.join (root, 'resources/presets');
@@ -66,7 +66,10 @@ function quote (where, text)
 function buildValues (preset)
 {
     const values = new Map (params.map ((p) => [p.path, p.def]));
-    for (const layer of [initPreset.values, ...(preset.layers ?? []), preset.values ?? {}])
+    const level = preset === initPreset ? {} : { 'Master/Volume': masterVolume[preset.name] };
+    if (preset !== initPreset && masterVolume[preset.name] === undefined)
+        fail (preset.name, 'no master volume');
+    for (const layer of [initPreset.values, ...(preset.layers ?? []), preset.values ?? {}, level])
         for (const [key, value] of Object.entries (layer))
         {
             const p = fullPath (key);
