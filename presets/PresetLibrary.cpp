@@ -40,11 +40,13 @@ juce::String findHomeFolder()
 }
 
 // Where the user's settings live: $XDG_CONFIG_HOME when it is absolute,
-// else ~/.config; invalid when the home is unknown or the root itself.
+// else ~/.config; invalid when the home is unknown. Neither may be the root
+// itself: the presets never go into a folder at the root.
 juce::File findConfigFolder()
 {
     if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        return juce::File (juce::String::fromUTF8 (config));
+        if (const juce::File folder (juce::String::fromUTF8 (config)); folder.getParentDirectory() != folder)
+            return folder;
 
     const auto home = findHomeFolder();
     if (! juce::File::isAbsolutePath (home))
@@ -140,30 +142,35 @@ std::optional<std::string> readUserPresetText (const juce::File& file)
         return std::nullopt;
 
     std::optional<std::string> text;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxUserPresetFileSize)
     {
-        // One byte more than allowed shows a file that grew past the limit.
-        std::vector<char> buffer ((size_t)maxUserPresetFileSize + 1);
-        size_t filled = 0;
+        // Read to the end rather than trusting the size: a file that grows
+        // past the limit meanwhile is refused too.
+        std::string bytes;
+        char chunk[1 << 16];
         bool failed = false;
 
-        while (filled < buffer.size())
+        for (;;)
         {
-            const auto got = ::read (fd, buffer.data() + filled, buffer.size() - filled);
+            const auto got = ::read (fd, chunk, sizeof (chunk));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0)
-                failed = true;
             if (got <= 0)
+            {
+                failed = got < 0;
                 break;
-            filled += (size_t)got;
+            }
+            bytes.append (chunk, (size_t)got);
+            if ((juce::int64)bytes.size() > maxUserPresetFileSize)
+            {
+                failed = true;
+                break;
+            }
         }
 
-        if (! failed && filled <= (size_t)maxUserPresetFileSize)
-            text = textWithoutBom (buffer.data(), filled);
+        if (! failed)
+            text = textWithoutBom (bytes.data(), bytes.size());
     }
 
     ::close (fd);

@@ -175,6 +175,8 @@ TEST (UserPresetFolder, FollowsTheConfigurationFolderAndNeverTheRoot)
         {"empty XDG_CONFIG_HOME is ignored", juce::String(), home.getFullPathName(),
          home.getFullPathName() + "/.config" + presets},
         {"no XDG_CONFIG_HOME", std::nullopt, home.getFullPathName(), home.getFullPathName() + "/.config" + presets},
+        {"XDG_CONFIG_HOME at the root is ignored", juce::String ("/"), home.getFullPathName(),
+         home.getFullPathName() + "/.config" + presets},
         {"home at the root", std::nullopt, juce::String ("/"), {}},
         {"read-only parent", readOnly.getFullPathName(), home.getFullPathName(),
          canWriteAnywhere ? readOnly.getFullPathName() + presets : juce::String()},
