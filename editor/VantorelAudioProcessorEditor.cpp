@@ -193,7 +193,8 @@ juce::File VantorelAudioProcessorEditor::getUserPresetFolder()
 
 void VantorelAudioProcessorEditor::rescanPresets()
 {
-    const PresetLogFunction log = [this] (const juce::String& line) { logUnprefixed (line); };
+    // A user file's name may hold a line break: each message stays one line.
+    const PresetLogFunction log = [this] (const juce::String& line) { logUnprefixed (logSafe (line)); };
 
     presets = scanFactoryPresets (getEmbeddedResourceTable(), log);
     for (auto& entry : scanUserPresets (getUserPresetFolder(), processorRef.getPresetSchema().pluginName, log))

@@ -378,4 +378,14 @@ TEST (PresetLibraryOnTheEditor, ScanListsTheBankThenTheUserFolderAndSyncFollowsT
     // A scan leaves the index where it was.
     editor.rescanPresets();
     EXPECT_EQ (editor.getCurrentPresetIndex(), -1);
+
+    // A file name with a line break cannot forge a second log line.
+    const auto forged = folder.getChildFile ("x\n[PRESETS] forged.krmpreset");
+    forged.replaceWithText (presetText ("Other", "Forged"));
+    editor.rescanPresets();
+    const auto log = temp.logFolder().getChildFile ("ui_trace.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("[PRESETS] skipping invalid/foreign user preset " + folder.getFullPathName() +
+                               "/x\\n[PRESETS] forged.krmpreset"))
+        << log;
+    EXPECT_FALSE (log.contains ("\n[PRESETS] forged"));
 }
