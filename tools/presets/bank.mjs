@@ -27,7 +27,6 @@ export const initPreset = {
     },
 };
 
-
 //==============================================================================
 // Category layers. Envelope and filter values are positions on the controls
 // (0 to 10 for times, 0 to 1 for the cutoff); Env1 shapes the amplifier and
@@ -420,8 +419,10 @@ const effects = [
 export const bank = [...basses, ...leads, ...pads, ...stringSet, ...brassSet, ...keySet, ...plucks, ...sequences,
                      ...effects];
 
-// Master volume per preset: the bank's loudness is matched here, by ear and by
-// the render sweep's level table (tests/presets/factory-sweep.mjs).
+// Master volume per preset: the bank's loudness is matched here, from the
+// render sweep's level table (tests/presets/factory-sweep.mjs): poly presets
+// hold their eight-note chord near -18 dBFS, solo ones their single note near
+// -22 dBFS.
 export const masterVolume = {
     'Round Floor': 0.71,
     'Rubber Saw': 1.0,

@@ -85,14 +85,14 @@ function buildValues (preset)
 const fixedValues = { '/Vantorel/Perform/Bend': 0, '/Vantorel/Perform/Mod': 0, '/Vantorel/Master/BPM': 120,
                       '/Vantorel/Settings/Filter_Model': 0 };
 
-// From an echo intensity of 0.5 the tape's feedback gain reaches 1 and the
-// echo runs away on its own: no preset goes there.
-const maxEchoIntensity = 0.5;
+// At an echo intensity of 0.5 the tape's feedback gain reaches 1 and the echo
+// runs away on its own: every preset stays below.
+const runawayEchoIntensity = 0.5;
 
 function checkValues (name, values)
 {
-    if (values.get ('/Vantorel/Nebula/Intensity') > maxEchoIntensity)
-        fail (name, `echo intensity above ${maxEchoIntensity} runs away`);
+    if (values.get ('/Vantorel/Nebula/Intensity') >= runawayEchoIntensity)
+        fail (name, `echo intensity from ${runawayEchoIntensity} runs away`);
 
     for (const [p, value] of Object.entries (fixedValues))
         if (values.get (p) !== value)
