@@ -12,13 +12,10 @@ namespace
 const char* const presetNameAttribute = "vantoPresetName";
 const char* const presetAuthorAttribute = "vantoPresetAuthor";
 const char* const presetTagsAttribute = "vantoPresetTags";
-const char* const dspBuildAttribute = "vantoDspBuild";
-const char* const envDepthLawAttribute = "vantoEnvDepthLaw";
+const char* const dspBuildAttribute = dspBuildStateAttribute;
+const char* const envDepthLawAttribute = envDepthLawStateAttribute;
 const char* const stateVersionAttribute = "vantoStateVersion";
 
-// Envelope times written by builds before this one used another scale.
-constexpr int firstBuildWithCurrentEnvelopeTimes = 927;
-constexpr int currentEnvDepthLaw = 2;
 constexpr int currentStateVersion = 2;
 
 int integerAttribute (const juce::XmlElement& xml, const char* name, int missing)
@@ -30,14 +27,6 @@ void logLine (juce::FileLogger* logger, const juce::String& line)
 {
     if (logger != nullptr)
         logger->logMessage (line);
-}
-
-bool isLegacyEnvelopeTime (const juce::String& id)
-{
-    for (const auto& path : legacyEnvelopeTimePaths)
-        if (id == juce::StringRef (path.c_str()))
-            return true;
-    return false;
 }
 } // namespace
 
@@ -94,8 +83,12 @@ void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBy
         }
 
         const auto stateVersion = integerAttribute (*xml, stateVersionAttribute, 0);
-        const auto dspBuild = integerAttribute (*xml, dspBuildAttribute, 0);
-        const auto envDepthLaw = integerAttribute (*xml, envDepthLawAttribute, 1);
+        // The format changes this state predates, by its own dating attributes.
+        std::vector<const FormatChange*> olderForms;
+        for (const auto& change : formatHistory)
+            if (integerAttribute (*xml, change.stateAttribute, std::numeric_limits<int>::min()) <
+                change.firstStateValue)
+                olderForms.push_back (&change);
         const bool isCurrentVersion = stateVersion >= currentStateVersion;
 
         const auto current = getCurrentPresetInfo();
@@ -150,11 +143,11 @@ void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 continue;
             }
 
-            if (dspBuild < firstBuildWithCurrentEnvelopeTimes && isLegacyEnvelopeTime (id))
-                value = param->convertFrom0to1 (param->getDefaultValue());
-
-            if (envDepthLaw < currentEnvDepthLaw && id == juce::StringRef (envDepthPath.c_str()))
-                value *= legacyEnvDepthFactor;
+            for (const auto* change : olderForms)
+                if (change->covers (id.toStdString()))
+                    value = change->migration == FormatMigration::resetToDefault
+                                ? param->convertFrom0to1 (param->getDefaultValue())
+                                : value * change->factor;
 
             const auto& range = param->getNormalisableRange();
             value = juce::jlimit ((double)range.start, (double)range.end, value);
