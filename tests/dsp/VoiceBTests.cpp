@@ -43,6 +43,9 @@ constexpr double pathGain12 = 2.2 * 0.75535524 * 5.0 / 3.0;
 const double pathGainBp = pathGain * dB (1.6);
 const double pathGainHp = pathGain * dB (-1.2);
 
+// The span of the cutoff's modulation routes: three decades, in octaves.
+const double modulationOctaves = std::log2 (1000.0);
+
 // The corner that the Cutoff control alone gives, in Hz: 10 Hz to 20 kHz.
 double cutoffHz (double cutoff, double octaves = 0.0)
 {
@@ -223,28 +226,28 @@ INSTANTIATE_TEST_SUITE_P (
                     0,
                     0,
                     0,
-                    cutoffHz (0.5, 0.9965784) },
+                    cutoffHz (0.5, modulationOctaves / 10.0) },
         CutoffCase{ "key track 0.5, two octaves up",
                     48000,
                     { { "/Vantorel/VCF/Key_Track", 0.5f }, { "/Vantorel/freq", 1046.52f } },
                     0,
                     0,
                     0,
-                    cutoffHz (0.5, 0.9965784) },
+                    cutoffHz (0.5, modulationOctaves / 10.0) },
         CutoffCase{ "key track 1, a note below 20 Hz acts as 20 Hz",
                     48000,
                     { { "/Vantorel/VCF/Cutoff", 0.8f }, { "/Vantorel/VCF/Key_Track", 1 }, { "/Vantorel/freq", 5 } },
                     0,
                     0,
                     0,
-                    cutoffHz (0.8, 9.965784 * std::log2 (20.0 / 261.63) / 10.0) },
+                    cutoffHz (0.8, modulationOctaves * std::log2 (20.0 / 261.63) / 10.0) },
         CutoffCase{ "Envelope 2 on input 3, positive",
                     48000,
                     { { "/Vantorel/VCF/Cutoff", 0.2f }, { "/Vantorel/VCF/Env_Depth", 0.25f } },
                     0.8f,
                     0,
                     0,
-                    cutoffHz (0.2, 9.965784 * 1.1003433 * 0.8 * 0.25) },
+                    cutoffHz (0.2, modulationOctaves * 1.1003433 * 0.8 * 0.25) },
         CutoffCase{ "Envelope 2 negative stops at 20 Hz",
                     48000,
                     { { "/Vantorel/VCF/Env_Depth", 1 }, { "/Vantorel/VCF/Env_Polarity", 1 } },
@@ -258,28 +261,28 @@ INSTANTIATE_TEST_SUITE_P (
                     0,
                     -1,
                     0,
-                    cutoffHz (0.5, -9.965784 * 0.3 * 0.5) },
+                    cutoffHz (0.5, -modulationOctaves * 0.3 * 0.5) },
         CutoffCase{ "modulation oscillator on input 5",
                     48000,
                     { { "/Vantorel/Perform/Mod", 1 }, { "/Vantorel/Perform/Mod_VCF", 1 } },
                     0,
                     0,
                     1,
-                    cutoffHz (0.5, 9.965784 * 0.12) },
+                    cutoffHz (0.5, modulationOctaves * 0.12) },
         CutoffCase{ "pitch bend",
                     48000,
                     { { "/Vantorel/Perform/Bend", -0.5f }, { "/Vantorel/Master/Bend_VCF", 1 } },
                     0,
                     0,
                     0,
-                    cutoffHz (0.5, -9.965784 * 0.35 * 0.5) },
+                    cutoffHz (0.5, -modulationOctaves * 0.35 * 0.5) },
         CutoffCase{ "velocity",
                     48000,
                     { { "/Vantorel/VCF/Vel_Depth", 1 }, { "/Vantorel/gain", 1 } },
                     0,
                     0,
                     0,
-                    cutoffHz (0.5, 9.965784 * 0.25) }),
+                    cutoffHz (0.5, modulationOctaves * 0.25) }),
     caseName<CutoffCase>);
 
 //==============================================================================
@@ -476,7 +479,7 @@ TEST (VoiceB, PerNoteRandomValuesAndOneTriggerPerGateEdge)
     // Age 1: the first note's level and cutoff carry its draws.
     {
         auto runner = quietVoice (rate, { { "/Vantorel/Master/Age", 1 }, { "/Vantorel/VCF/Slope", 1 } });
-        const auto shiftedCorner = cutoffHz (0.5, 9.965784 * 0.04 * first.cutoff);
+        const auto shiftedCorner = cutoffHz (0.5, modulationOctaves * 0.04 * first.cutoff);
         const auto gain = gainAt (runner, shiftedCorner, rate);
         EXPECT_NEAR (gain / (pathGain12 * 0.5 * (1.0 + 0.14 * first.level)), 1.0, 0.015);
     }
