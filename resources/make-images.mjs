@@ -443,7 +443,8 @@ function strokeRoundRect (plate, x, y, w, h, radius, colour, alpha = 1)
 }
 
 // The sections of the panel: each frames the controls that the page places
-// in it, with its title in a band along the top.
+// in it, with its title in a band along the top (the page tests check that
+// no control or text of the page reaches into these bands).
 const upperTop = 146, upperBottom = 610, lowerTop = 734, lowerBottom = 913;
 const sections = [
     { title: 'PERFORMANCE', x: 14, w: 178, top: upperTop, bottom: upperBottom },

@@ -89,6 +89,13 @@ test ('every control sits in its box with its default and caption, in catalogue 
       if (b.path !== t.owner)
         assert.ok (! overlap (t.box, b.box), `the text of ${t.owner} runs into ${b.path}`);
 
+  // Nor into the section titles of the background picture: the bands along
+  // the top of the two rows of sections (design y ranges, stage at scale 1).
+  const titleBands = [[146, 170], [734, 758]];
+  for (const { path: owner, box } of [...boxes, ...texts.map ((t) => ({ path: t.owner, box: t.box }))])
+    for (const [top, bottom] of titleBands)
+      assert.ok (box.top >= bottom || box.top + box.height <= top, `${owner} runs into the section titles at ${top}`);
+
   assert.deepEqual (errors, []);
   await context.close();
 });
