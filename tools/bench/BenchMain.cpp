@@ -13,7 +13,7 @@
 //   taskset -c 2 vantorel-bench
 //
 // vantorel-bench [seconds of audio per figure] [part of a scenario's name]:
-// with a name, only the matching scenarios run (to profile one of them);
+// with a name, only the matching figures run (to profile one of them);
 // "peer" names the comparison.
 
 #include "PeerSynth.h"
@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -404,29 +405,35 @@ int main (int argc, char* argv[])
         printScenario (scenario, results[scenario.name]);
     }
 
-    if (! only.empty())
-        return 0;
-
-    const auto cost = [&] (const std::string& name) { return results[name].secondsPerBlock * 1e6; };
-    std::printf ("\ncost per voice (eight notes minus idle, / 8):     %8.2f us/block (%.2f %% of real time)\n",
-                 (cost (eightPoly1.name) - cost (idle.name)) / 8.0,
-                 (cost (eightPoly1.name) - cost (idle.name)) / 8.0 / (blockSeconds * 1e6) * 100.0);
-    for (const char* stage : {"eight notes, ensemble after the voices", "eight notes, ensemble before the filter",
-                              "eight notes, chorus on", "eight notes, Nebula on", "eight notes, every post stage on"})
-        std::printf ("cost of %-42s %8.2f us/block\n", (std::string (stage + 13) + ":").c_str(),
-                     cost (stage) - cost (eightPoly1.name));
+    if (only.empty())
+    {
+        const auto cost = [&] (const std::string& name) { return results[name].secondsPerBlock * 1e6; };
+        std::printf ("\ncost per voice (eight notes minus idle, / 8):     %8.2f us/block (%.2f %% of real time)\n",
+                     (cost (eightPoly1.name) - cost (idle.name)) / 8.0,
+                     (cost (eightPoly1.name) - cost (idle.name)) / 8.0 / (blockSeconds * 1e6) * 100.0);
+        for (const char* stage :
+             {"eight notes, ensemble after the voices", "eight notes, ensemble before the filter",
+              "eight notes, chorus on", "eight notes, Nebula on", "eight notes, every post stage on"})
+            std::printf ("cost of %-42s %8.2f us/block\n", (std::string (stage + 13) + ":").c_str(),
+                         cost (stage) - cost (eightPoly1.name));
+    }
 
     std::printf ("\neach module alone through the module interface:\n");
-    benchModule<VantoVoiceADSP> ("voiceA", seconds);
-    benchModule<VantoEnsPreDSP> ("ensPre", seconds);
-    benchModule<VantoVoiceBDSP> ("voiceB", seconds);
-    benchModule<VantoGlobalsDSP> ("globals", seconds);
-    benchModule<VantoEnsPostDSP> ("ensPost", seconds);
-    benchModule<VantoChorusVibDSP> ("chorusVib", seconds);
-    benchModule<VantoNebulaTapeDSP> ("nebulaTape", seconds);
-    benchModule<VantoNebulaTape96DSP> ("nebulaTape96 (at 96 kHz)", seconds, 96000.0);
-    benchModule<VantoNebulaSpringDSP> ("nebulaSpring", seconds);
-    benchModule<VantoNebulaMixDSP> ("nebulaMix", seconds);
-    benchModule<VantoMasterDSP> ("master", seconds);
+    const auto module = [&] (auto* type, const char* name, double moduleRate = rate)
+    {
+        if (wanted (name))
+            benchModule<std::remove_pointer_t<decltype (type)>> (name, seconds, moduleRate);
+    };
+    module ((VantoVoiceADSP*)nullptr, "voiceA");
+    module ((VantoEnsPreDSP*)nullptr, "ensPre");
+    module ((VantoVoiceBDSP*)nullptr, "voiceB");
+    module ((VantoGlobalsDSP*)nullptr, "globals");
+    module ((VantoEnsPostDSP*)nullptr, "ensPost");
+    module ((VantoChorusVibDSP*)nullptr, "chorusVib");
+    module ((VantoNebulaTapeDSP*)nullptr, "nebulaTape");
+    module ((VantoNebulaTape96DSP*)nullptr, "nebulaTape96 (at 96 kHz)", 96000.0);
+    module ((VantoNebulaSpringDSP*)nullptr, "nebulaSpring");
+    module ((VantoNebulaMixDSP*)nullptr, "nebulaMix");
+    module ((VantoMasterDSP*)nullptr, "master");
     return 0;
 }
