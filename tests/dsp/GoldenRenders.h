@@ -6,7 +6,7 @@
 // rounding shows up against them; a deliberate sound change regenerates them
 // with `cmake --build <build> --target regenerate-golden-renders`.
 
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <functional>
 #include <map>

@@ -3,8 +3,9 @@
 // Renders through the processor: idle, one note, eight held notes in each
 // play mode, eight notes with each post stage and with every post stage on;
 // prints the real-time factor, the cost per voice and per stage, and how much
-// of the time the processor spends outside the modules. Then each of the
-// eleven module classes alone through the module interface.
+// of the time the processor spends outside the modules. Then one full preset
+// scan, and each of the eleven module classes alone through the module
+// interface.
 //
 // First, the same eight held notes through the peer polysynth synthv1 (its
 // LV2 plug-in at its default settings) and through Vantorel (Init settings),
@@ -17,6 +18,7 @@
 // "peer" names the comparison.
 
 #include "PeerSynth.h"
+#include "PresetScanBench.h"
 #include "core/VantorelAudioProcessor.h"
 #include "dsp/VantoModules.h"
 
@@ -404,6 +406,9 @@ int main (int argc, char* argv[])
         results[scenario.name] = run (scenario, seconds, overhead);
         printScenario (scenario, results[scenario.name]);
     }
+
+    if (wanted ("preset scan"))
+        benchPresetScan();
 
     if (only.empty())
     {
