@@ -1,3 +1,4 @@
+#include "ExpectedParameters.h"
 #include "core/VantorelAudioProcessor.h"
 #include "presets/PresetLibrary.h"
 #include "presets/PresetSchema.h"
@@ -199,10 +200,21 @@ TEST (PresetSchema, ProcessorAppliesAndReadsValues)
     const auto& schema = processor.getPresetSchema();
     EXPECT_EQ (schema.pluginName, "Vantorel");
     EXPECT_EQ (schema.pluginVersion, "1.0.0");
-    ASSERT_EQ (schema.specs.size(), 94u);
     EXPECT_TRUE (schema.aliases.empty());
-    for (size_t i = 0; i < schema.specs.size(); ++i)
-        EXPECT_EQ (schema.specs[i].path, processor.getParamSpecs()[i].path);
+
+    // The schema holds exactly the stated parameters, their defaults and ranges.
+    const auto expected = readExpectedParameters();
+    ASSERT_EQ (expected.size(), 94u);
+    ASSERT_EQ (schema.specs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& spec = schema.specs[i];
+        const auto& e = expected[i];
+        EXPECT_EQ (spec.path, e.path);
+        EXPECT_NEAR (spec.defaultValue, e.defaultValue, 1e-6) << e.path;
+        EXPECT_NEAR (spec.minValue, e.min, 1e-6) << e.path;
+        EXPECT_NEAR (spec.maxValue, e.max, 1e-6) << e.path;
+    }
 
     // Every parameter at the embedded Init preset's value, which reads back
     // unchanged.
