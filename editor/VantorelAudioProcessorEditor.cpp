@@ -3,6 +3,7 @@
 #include "core/LogFolder.h"
 #include "core/VantorelAudioProcessor.h"
 #include "editor/PageBridgeScript.h"
+#include "editor/PagePayload.h"
 #include "editor/ServedResources.h"
 
 #include <cmath>
@@ -14,34 +15,6 @@ const juce::String buildStamp { "20261008051754" };
 constexpr double designAspect = 1651.0 / 922.0;
 constexpr int logTextLimit = 400;
 
-// A field of an event payload: a missing field, or a payload that is not an
-// object, reads as empty text or 0.
-juce::var payloadField (const juce::var& payload, const char* name)
-{
-    if (auto* object = payload.getDynamicObject())
-        return object->getProperty (name);
-
-    return {};
-}
-
-juce::String payloadText (const juce::var& payload, const char* name)
-{
-    const auto value = payloadField (payload, name);
-    return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
-}
-
-int payloadInt (const juce::var& payload, const char* name)
-{
-    const auto value = payloadField (payload, name);
-    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
-        return 0;
-
-    const auto number = static_cast<double> (value);
-    if (! std::isfinite (number))
-        return 0;
-
-    return static_cast<int> (juce::jlimit (-2147483648.0, 2147483647.0, number));
-}
 } // namespace
 
 struct VantorelAudioProcessorEditor::ResizeCorrectionMessage : public juce::Message
@@ -268,11 +241,6 @@ bool VantorelAudioProcessorEditor::pageLoadGuard (const juce::String& url)
 }
 
 //==============================================================================
-void VantorelAudioProcessorEditor::handleUiParamChange (const juce::var&)
-{
-    // Parameter synchronisation arrives with the control bindings.
-}
-
 void VantorelAudioProcessorEditor::handleUiPresetAction (const juce::var&)
 {
     // Preset actions arrive with the preset manager.
@@ -289,42 +257,6 @@ void VantorelAudioProcessorEditor::handleUiJsError (const juce::var& payload)
         text << " (" << logSafe (source) << (line >= 1 ? ":" + juce::String (line) : juce::String()) << ")";
 
     logUnprefixed (text);
-}
-
-void VantorelAudioProcessorEditor::handleUiReady (const juce::var&)
-{
-    ++uiReadyCount;
-
-    if (uiReadyCount > uiReadyCap)
-    {
-        if (! uiReadyCapLogged)
-        {
-            uiReadyCapLogged = true;
-            trace ("[LOOP GUARD] uiReady #" + juce::String (uiReadyCount) + " ignored (cap "
-                   + juce::String (uiReadyCap) + "); the panel keeps what it has");
-        }
-        return;
-    }
-
-    trace ("[READY] uiReady #" + juce::String (uiReadyCount));
-    uiReadyReceived = true;
-    lastPresetRevision = processorRef.getPresetRevision();
-
-    const auto* versionZone = processorRef.getMetaVersionZone();
-    const int buildNumber = versionZone != nullptr && std::isfinite (*versionZone)
-                                ? static_cast<int> (std::round (*versionZone))
-                                : -1;
-    const auto buildInfo = formatDspVersion (buildNumber);
-
-    if (webView != nullptr)
-        webView->evaluateJavascript ("if (typeof window.setBuildInfo === 'function') window.setBuildInfo("
-                                     + toScriptString (buildInfo) + ");");
-}
-
-void VantorelAudioProcessorEditor::timerCallback()
-{
-    // Engine-to-page updates start once the page is ready; they arrive with
-    // the parameter synchronisation.
 }
 
 //==============================================================================

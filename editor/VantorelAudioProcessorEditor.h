@@ -60,10 +60,22 @@ public:
     juce::Rectangle<int> getLastWebViewBounds() const { return lastWebViewBounds; }
     const std::unordered_map<juce::String, juce::RangedAudioParameter*>& getParamsByPath() const { return paramsByPath; }
 
+    //==========================================================================
+    // Parameter synchronisation (editor/ParameterSync.cpp)
+
+    // Every parameter to the page without thresholds, the tempo last.
+    void sendFullParamSync();
+    // One value to the page; the Nebula mode goes as its page label's index.
+    // Nothing is sent without a web view or for a value that is not finite.
+    void sendParamToUi (const juce::String& path, float value);
+    // Every 33 ms once the page is ready: the parameters and the tempo that
+    // moved since they last crossed the bridge, and the preset state after an
+    // identity change. Public so that tests can step it.
+    void timerCallback() override;
+
 private:
     struct ResizeCorrectionMessage;
 
-    void timerCallback() override;
     bool pageLoadGuard (const juce::String& url);
     void handleUiParamChange (const juce::var& payload);
     void handleUiPresetAction (const juce::var& payload);

@@ -1,7 +1,7 @@
 // The editor with a fake browser engine: trace log, resource provider,
 // navigation rules, page events and size handling.
 
-#include "FakeWebViewBackend.h"
+#include "EditorTestFixture.h"
 
 #include "core/VantorelAudioProcessor.h"
 #include "editor/VantorelAudioProcessorEditor.h"
@@ -25,94 +25,6 @@ void deliverPostedMessages()
     while (juce::dispatchNextMessageOnSystemQueue (true))
     {
     }
-}
-
-// Every test gets its own temporary folder, so the shared trace log holds only
-// its own lines even when tests run in parallel.
-class EditorTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vantorel-editor-XXXXXX";
-        ASSERT_NE (::mkdtemp (pattern), nullptr);
-        tempFolder = juce::File (pattern);
-        if (const char* old = std::getenv ("TMPDIR"))
-            previousTmp = old;
-        ::setenv ("TMPDIR", pattern, 1);
-
-        VantoWebView::externalOpener() = [this] (const juce::String& url)
-        {
-            opened.add (url);
-            return true;
-        };
-
-        processor = std::make_unique<VantorelAudioProcessor>();
-        editor = std::make_unique<VantorelAudioProcessorEditor> (*processor);
-        fake = FakeWebViewBackend::latest();
-        ASSERT_NE (fake, nullptr);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-        VantoWebView::externalOpener() = VantoWebView::openInSystemBrowser;
-        if (previousTmp.isNotEmpty())
-            ::setenv ("TMPDIR", previousTmp.toRawUTF8(), 1);
-        else
-            ::unsetenv ("TMPDIR");
-        tempFolder.deleteRecursively();
-    }
-
-    // The trace log's lines, without the logger's opening block.
-    juce::StringArray traceLines() const
-    {
-        const auto text = tempFolder.getChildFile ("Korrimath_Vantorel/ui_trace.log").loadFileAsString();
-        juce::StringArray lines;
-        lines.addTokens (text, "\n", "");
-        juce::StringArray result;
-        for (const auto& line : lines)
-            if (line.startsWith ("["))
-                result.add (line.trimCharactersAtEnd ("\r"));
-        return result;
-    }
-
-    // Lines written since the test started counting.
-    juce::StringArray newLines()
-    {
-        auto lines = traceLines();
-        lines.removeRange (0, seen);
-        seen += lines.size();
-        return lines;
-    }
-
-    void skipLines() { seen = traceLines().size(); }
-
-    static juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
-    {
-        auto* o = new juce::DynamicObject();
-        for (auto& [name, value] : fields)
-            o->setProperty (name, value);
-        return juce::var (o);
-    }
-
-    FakeWebViewBackend::Installed fakeEngine;
-    juce::File tempFolder;
-    juce::String previousTmp;
-    juce::StringArray opened;
-    std::unique_ptr<VantorelAudioProcessor> processor;
-    std::unique_ptr<VantorelAudioProcessorEditor> editor;
-    FakeWebViewBackend* fake = nullptr;
-    int seen = 0;
-};
-
-juce::StringArray expectLines (std::initializer_list<juce::String> items)
-{
-    juce::StringArray result;
-    for (const auto& item : items)
-        result.add (item);
-    return result;
 }
 
 juce::String expectedPrefix (const void* processor)
@@ -303,23 +215,26 @@ TEST_F (EditorTest, PageEventsAreLoggedAndContained)
     EXPECT_LT (lines[5].length(), 500);
     EXPECT_TRUE (lines[5].endsWith ("more]"));
 
-    // Events the editor does not know, and the two that have no work yet, write nothing.
+    // An event the editor does not know writes nothing.
     fake->emit ("uiUnknown", object ({}));
-    fake->emit ("uiParamChange", object ({ { "path", "/Vantorel/VCF/Cutoff" }, { "value", 1.0 } }));
-    fake->emit ("uiPresetAction", object ({ { "action", "next" } }));
     EXPECT_TRUE (newLines().isEmpty());
 
     // "uiReady": three honoured, the fourth logged once, then silence; the
     // build text travels as JSON.
     for (int i = 0; i < 5; ++i)
         fake->emit ("uiReady", object ({}));
-    EXPECT_EQ (newLines(), expectLines ({ prefix + "[READY] uiReady #1", prefix + "[READY] uiReady #2",
-                                                prefix + "[READY] uiReady #3",
-                                                prefix + "[LOOP GUARD] uiReady #4 ignored (cap 3); the panel keeps what it has" }));
+    juce::StringArray readyLines;
+    for (const auto& line : newLines())
+        if (line.contains ("uiReady"))
+            readyLines.add (line);
+    EXPECT_EQ (readyLines, expectLines ({ prefix + "[READY] uiReady #1", prefix + "[READY] uiReady #2",
+                                          prefix + "[READY] uiReady #3",
+                                          prefix + "[LOOP GUARD] uiReady #4 ignored (cap 3); the panel keeps what it has" }));
     EXPECT_TRUE (editor->isUiReadyReceived());
-    ASSERT_EQ (fake->scripts.size(), 3);
-    EXPECT_TRUE (fake->scripts[0].startsWith ("if (typeof window.setBuildInfo === 'function') window.setBuildInfo(\""));
-    EXPECT_TRUE (fake->scripts[0].endsWith ("\");"));
+    ASSERT_FALSE (fake->scripts.isEmpty());
+    const auto& buildInfo = fake->scripts[fake->scripts.size() - 1];
+    EXPECT_TRUE (buildInfo.startsWith ("if (typeof window.setBuildInfo === 'function') window.setBuildInfo(\"")) << buildInfo;
+    EXPECT_TRUE (buildInfo.endsWith ("\");"));
 
     // A handler that throws leaves one line and the state it reached.
     auto processor2 = std::make_unique<VantorelAudioProcessor>();
