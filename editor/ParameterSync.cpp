@@ -130,7 +130,11 @@ void VantorelAudioProcessorEditor::timerCallback()
     }
 
     if (const auto revision = processorRef.getPresetRevision(); revision != lastPresetRevision)
+    {
         lastPresetRevision = revision;
+        syncCurrentPresetIndex();
+        pushPresetStateToUi();
+    }
 }
 
 void VantorelAudioProcessorEditor::handleUiReady (const juce::var&)
@@ -152,7 +156,10 @@ void VantorelAudioProcessorEditor::handleUiReady (const juce::var&)
     uiReadyReceived = true;
 
     sendFullParamSync();
+    rescanPresets();
     lastPresetRevision = processorRef.getPresetRevision();
+    syncCurrentPresetIndex();
+    pushPresetStateToUi();
 
     const auto* versionZone = processorRef.getMetaVersionZone();
     const int buildNumber =
@@ -164,5 +171,5 @@ void VantorelAudioProcessorEditor::handleUiReady (const juce::var&)
                                      toScriptString (buildInfo) + ");");
 
     logUnprefixed ("[UI READY] full state sync sent (" + juce::String ((int)paramsByPath.size()) + " params + BPM), " +
-                   juce::String (0) + " presets listed, build info " + buildInfo);
+                   juce::String ((int)presets.size()) + " presets listed, build info " + buildInfo);
 }

@@ -10,8 +10,8 @@
 
 namespace
 {
-const juce::String versionText { "1.0.0" };
-const juce::String buildStamp { "20261008051754" };
+const juce::String versionText{"1.0.0"};
+const juce::String buildStamp{"20261008051754"};
 constexpr double designAspect = 1651.0 / 922.0;
 constexpr int logTextLimit = 400;
 
@@ -20,7 +20,9 @@ constexpr int logTextLimit = 400;
 struct VantorelAudioProcessorEditor::ResizeCorrectionMessage : public juce::Message
 {
     ResizeCorrectionMessage (VantorelAudioProcessorEditor& editor, int widthToUse, int heightToUse)
-        : target (&editor), width (widthToUse), height (heightToUse)
+        : target (&editor)
+        , width (widthToUse)
+        , height (heightToUse)
     {
     }
 
@@ -37,26 +39,27 @@ struct VantorelAudioProcessorEditor::ResizeCorrectionMessage : public juce::Mess
 
 //==============================================================================
 VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcessor& processor)
-    : AudioProcessorEditor (processor), processorRef (processor)
+    : AudioProcessorEditor (processor)
+    , processorRef (processor)
 {
     for (auto* parameter : processorRef.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             paramsByPath[ranged->getParameterID()] = ranged;
 
     if (const auto folder = openPrivateLogFolder(); folder != juce::File())
-        traceLogger = std::make_unique<juce::FileLogger> (folder.getChildFile ("ui_trace.log"),
-                                                          "Vantorel UI<->DSP trace");
+        traceLogger =
+            std::make_unique<juce::FileLogger> (folder.getChildFile ("ui_trace.log"), "Vantorel UI<->DSP trace");
 
-    auto address = juce::String::toHexString (static_cast<juce::pointer_sized_int> (
-        reinterpret_cast<uintptr_t> (&processorRef)));
+    auto address =
+        juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (&processorRef)));
     tracePrefix = "[ed " + address.getLastCharacters (6) + "] ";
 
     double displayScale = 1.0;
     if (auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         displayScale = primary->scale;
 
-    trace ("[EDITOR] constructed; WebView2 runtime " + getWebView2RuntimeVersion() + "; primary display scale "
-           + juce::String (displayScale, 2) + "; build " + getBuildText());
+    trace ("[EDITOR] constructed; WebView2 runtime " + getWebView2RuntimeVersion() + "; primary display scale " +
+           juce::String (displayScale, 2) + "; build " + getBuildText());
 
     webView = std::make_unique<VantoWebView> (makeWebViewOptions());
     webView->onLinkOpened = [this] (const juce::String& url)
@@ -124,7 +127,7 @@ juce::String VantorelAudioProcessorEditor::logSafe (const juce::String& text)
         else if (c == '\t')
             safe << "\\t";
         else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
-            safe << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+            safe << "\\u" << juce::String::toHexString ((int)c).paddedLeft ('0', 4);
         else
             safe += juce::String::charToString (c);
     }
@@ -132,13 +135,25 @@ juce::String VantorelAudioProcessorEditor::logSafe (const juce::String& text)
     return safe;
 }
 
+namespace
+{
+// JSON text, with the two line separators that older engines do not accept
+// inside string literals escaped as well (JSON has them only inside strings).
+juce::String escapeLineSeparators (const juce::String& json)
+{
+    return json.replace (juce::String::charToString (0x2028), "\\u2028")
+        .replace (juce::String::charToString (0x2029), "\\u2029");
+}
+} // namespace
+
 juce::String VantorelAudioProcessorEditor::toScriptString (const juce::String& text)
 {
-    // JSON text, with the two line separators that older engines do not accept
-    // inside string literals escaped as well.
-    return juce::JSON::toString (juce::var (text), true)
-        .replace (juce::String::charToString (0x2028), "\\u2028")
-        .replace (juce::String::charToString (0x2029), "\\u2029");
+    return escapeLineSeparators (juce::JSON::toString (juce::var (text), true));
+}
+
+juce::String VantorelAudioProcessorEditor::toScriptJson (const juce::var& value)
+{
+    return escapeLineSeparators (juce::JSON::toString (value));
 }
 
 juce::String VantorelAudioProcessorEditor::toScriptNumber (double value, int decimals)
@@ -156,6 +171,27 @@ void VantorelAudioProcessorEditor::logUnprefixed (const juce::String& message)
 {
     if (traceLogger != nullptr)
         traceLogger->logMessage (message);
+}
+
+//==============================================================================
+juce::File VantorelAudioProcessorEditor::getUserPresetFolder()
+{
+    return getUserPresetFolderPath();
+}
+
+void VantorelAudioProcessorEditor::rescanPresets()
+{
+    // A user file's name may hold a line break: each message stays one line.
+    const PresetLogFunction log = [this] (const juce::String& line) { logUnprefixed (logSafe (line)); };
+
+    presets = scanFactoryPresets (getEmbeddedResourceTable(), log);
+    for (auto& entry : scanUserPresets (getUserPresetFolder(), processorRef.getPresetSchema().pluginName, log))
+        presets.push_back (std::move (entry));
+}
+
+void VantorelAudioProcessorEditor::syncCurrentPresetIndex()
+{
+    currentPresetIndex = findPresetIndexByName (presets, processorRef.getCurrentPresetInfo().name);
 }
 
 //==============================================================================
@@ -181,10 +217,10 @@ VantoWebViewOptions VantorelAudioProcessorEditor::makeWebViewOptions()
         { runContained (name, [this, handler, &payload] { (this->*handler) (payload); }); };
     };
     options.eventListeners = {
-        { "uiParamChange", contained ("uiParamChange", &VantorelAudioProcessorEditor::handleUiParamChange) },
-        { "uiPresetAction", contained ("uiPresetAction", &VantorelAudioProcessorEditor::handleUiPresetAction) },
-        { "uiJsError", contained ("uiJsError", &VantorelAudioProcessorEditor::handleUiJsError) },
-        { "uiReady", contained ("uiReady", &VantorelAudioProcessorEditor::handleUiReady) },
+        {"uiParamChange", contained ("uiParamChange", &VantorelAudioProcessorEditor::handleUiParamChange)},
+        {"uiPresetAction", contained ("uiPresetAction", &VantorelAudioProcessorEditor::handleUiPresetAction)},
+        {"uiJsError", contained ("uiJsError", &VantorelAudioProcessorEditor::handleUiJsError)},
+        {"uiReady", contained ("uiReady", &VantorelAudioProcessorEditor::handleUiReady)},
     };
 
     return options;
@@ -233,19 +269,14 @@ bool VantorelAudioProcessorEditor::pageLoadGuard (const juce::String& url)
     if (! pageLoadCapLogged)
     {
         pageLoadCapLogged = true;
-        trace ("[LOOP GUARD] page load #" + juce::String (pageLoadCount) + " refused (cap "
-               + juce::String (pageLoadCap) + "); the panel stays as it is");
+        trace ("[LOOP GUARD] page load #" + juce::String (pageLoadCount) + " refused (cap " +
+               juce::String (pageLoadCap) + "); the panel stays as it is");
     }
 
     return false;
 }
 
 //==============================================================================
-void VantorelAudioProcessorEditor::handleUiPresetAction (const juce::var&)
-{
-    // Preset actions arrive with the preset manager.
-}
-
 void VantorelAudioProcessorEditor::handleUiJsError (const juce::var& payload)
 {
     const auto message = payloadText (payload, "message");
@@ -281,8 +312,8 @@ void VantorelAudioProcessorEditor::resized()
         if (resizesInWindow == 50 && ! resizeStormTripped)
         {
             resizeStormTripped = true;
-            trace ("[LOOP GUARD] resize storm: 50 resizes within 2 s (now " + juce::String (w) + "x"
-                   + juce::String (h) + "); editor-initiated resizing stopped");
+            trace ("[LOOP GUARD] resize storm: 50 resizes within 2 s (now " + juce::String (w) + "x" +
+                   juce::String (h) + "); editor-initiated resizing stopped");
         }
     }
 
@@ -300,14 +331,14 @@ void VantorelAudioProcessorEditor::resized()
                 const int rounded = static_cast<int> (std::nearbyint (value));
                 return rounded < minimum ? minimum : std::min (rounded, maximum);
             };
-            const int correctedWidth = limit (scale * designWidth, sizeConstrainer.getMinimumWidth(),
-                                              sizeConstrainer.getMaximumWidth());
-            const int correctedHeight = limit (scale * designHeight, sizeConstrainer.getMinimumHeight(),
-                                               sizeConstrainer.getMaximumHeight());
+            const int correctedWidth =
+                limit (scale * designWidth, sizeConstrainer.getMinimumWidth(), sizeConstrainer.getMaximumWidth());
+            const int correctedHeight =
+                limit (scale * designHeight, sizeConstrainer.getMinimumHeight(), sizeConstrainer.getMaximumHeight());
 
-            trace ("[SIZE] host size " + juce::String (w) + "x" + juce::String (h)
-                   + " is off-aspect: one correction to " + juce::String (correctedWidth) + "x"
-                   + juce::String (correctedHeight));
+            trace ("[SIZE] host size " + juce::String (w) + "x" + juce::String (h) +
+                   " is off-aspect: one correction to " + juce::String (correctedWidth) + "x" +
+                   juce::String (correctedHeight));
             (new ResizeCorrectionMessage (*this, correctedWidth, correctedHeight))->post();
         }
     }
@@ -315,11 +346,11 @@ void VantorelAudioProcessorEditor::resized()
     if (webView != nullptr)
     {
         const auto& last = lastWebViewBounds;
-        const bool unchanged = last.getWidth() > 0 && last.getHeight() > 0 && std::abs (w - last.getWidth()) <= 1
-                               && std::abs (h - last.getHeight()) <= 1;
+        const bool unchanged = last.getWidth() > 0 && last.getHeight() > 0 && std::abs (w - last.getWidth()) <= 1 &&
+                               std::abs (h - last.getHeight()) <= 1;
         if (! unchanged)
         {
-            lastWebViewBounds = { 0, 0, w, h };
+            lastWebViewBounds = {0, 0, w, h};
             webView->setBounds (lastWebViewBounds);
         }
     }

@@ -178,6 +178,11 @@ TEST_F (ParameterSyncTest, ChangesReachThePageOnceAndAreNotEchoed)
     editor->timerCallback();
     EXPECT_TRUE (fake->scripts.isEmpty());
 
+    // A number that is not finite never reaches a script.
+    editor->sendParamToUi ("/Vantorel/VCF/Cutoff", std::nanf (""));
+    editor->sendParamToUi ("/Vantorel/VCF/Cutoff", HUGE_VALF);
+    EXPECT_TRUE (fake->scripts.isEmpty());
+
     // The engine's mode 7 shows as the page's "H12+R" (index 10).
     editor->sendFullParamSync();
     EXPECT_TRUE (fake->scripts.contains (setParamScript ("/Vantorel/Nebula/Mode", "10.000000")));
