@@ -30,8 +30,8 @@ juce::Array<int> helperChildren()
         std::ifstream stat (entry.getChildFile ("stat").getFullPathName().toStdString());
         std::string pidText, comm, state;
         int parent = 0;
-        if (stat >> pidText >> comm >> state >> parent && parent == ::getpid()
-            && comm.find ("vantorel-webvi") != std::string::npos)
+        if (stat >> pidText >> comm >> state >> parent && parent == ::getpid() &&
+            comm.find ("vantorel-webvi") != std::string::npos)
             pids.add (pid);
     }
     return pids;
@@ -45,8 +45,10 @@ bool processExists (int pid)
 struct Run : private juce::Timer
 {
     Run (juce::AudioPluginInstance& pluginToUse, juce::File traceLogToUse, juce::File screenshotToUse, double timeout)
-        : plugin (pluginToUse), traceLog (std::move (traceLogToUse)), screenshot (std::move (screenshotToUse)),
-          deadline (juce::Time::getMillisecondCounterHiRes() + timeout * 1000.0)
+        : plugin (pluginToUse)
+        , traceLog (std::move (traceLogToUse))
+        , screenshot (std::move (screenshotToUse))
+        , deadline (juce::Time::getMillisecondCounterHiRes() + timeout * 1000.0)
     {
         window = std::make_unique<juce::DocumentWindow> ("Vantorel", juce::Colours::black, 0, true);
         window->setUsingNativeTitleBar (false);
@@ -67,8 +69,10 @@ struct Run : private juce::Timer
             helpers = helperChildren();
         }
 
-        // Give the page a moment to paint after it reported ready.
-        if ((readySeenAt > 0.0 && now - readySeenAt > 1500.0) || now > deadline)
+        // Give the page time to paint after it reported ready: the engine
+        // rasterises the panel's sprites and canvases only after that, and a
+        // software-rendered first paint under Xvfb takes a few seconds.
+        if ((readySeenAt > 0.0 && now - readySeenAt > 5000.0) || now > deadline)
         {
             stopTimer();
             finish();
@@ -81,9 +85,9 @@ struct Run : private juce::Timer
         if (readySeenAt > 0.0)
         {
             juce::ChildProcess shot;
-            const juce::StringArray command { "import", "-window", "root", screenshot.getFullPathName() };
-            shotTaken = shot.start (command) && shot.waitForProcessToFinish (20000) && shot.getExitCode() == 0
-                        && screenshot.existsAsFile();
+            const juce::StringArray command{"import", "-window", "root", screenshot.getFullPathName()};
+            shotTaken = shot.start (command) && shot.waitForProcessToFinish (20000) && shot.getExitCode() == 0 &&
+                        screenshot.existsAsFile();
         }
 
         window->clearContentComponent();
@@ -158,9 +162,9 @@ void internWindowManagerAtoms()
     display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;
-    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                              "_NET_WM_WINDOW_TYPE_NORMAL", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                             "_NET_WM_WINDOW_TYPE_NORMAL", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS"})
         XInternAtom (display, name, False);
     XSync (display, False);
 }
