@@ -1,6 +1,7 @@
 // vantorel-open-editor: opens the real editor of a VST3 bundle in a window,
-// waits for its page to report ready, takes a screenshot of the screen, then
-// closes the editor and checks that its browser process has ended.
+// waits for its page to report ready, takes a screenshot of the screen,
+// clicks the LFO wave menu through the X server and reads the host parameter
+// back, then closes the editor and checks that its browser process has ended.
 //
 //   vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>
 //
@@ -71,8 +72,21 @@ struct Run : private juce::Timer
 
         // Give the page time to paint after it reported ready: the engine
         // rasterises the panel's sprites and canvases only after that, and a
-        // software-rendered first paint under Xvfb takes a few seconds.
-        if ((readySeenAt > 0.0 && now - readySeenAt > 5000.0) || now > deadline)
+        // software-rendered first paint under Xvfb takes a few seconds. Then
+        // keep the screenshot (the panel at its defaults) and click a menu.
+        if (readySeenAt > 0.0 && clickedAt == 0.0 && now - readySeenAt > 5000.0)
+        {
+            takeScreenshot();
+            clickMenu();
+            clickedAt = now;
+        }
+
+        // The click reaches the engine once the editor logs it (on a loaded
+        // machine that can take a while); a click that never arrives fails
+        // the check below after ten seconds.
+        const bool clickLogged =
+            clickedAt > 0.0 && traceLog.loadFileAsString().contains ("[UI->DSP] path=/Vantorel/LFO/Wave ");
+        if ((clickedAt > 0.0 && (clickLogged || now - clickedAt > 10000.0)) || now > deadline)
         {
             stopTimer();
             finish();
@@ -80,15 +94,31 @@ struct Run : private juce::Timer
         }
     }
 
+    void takeScreenshot()
+    {
+        juce::ChildProcess shot;
+        const juce::StringArray command{"import", "-window", "root", screenshot.getFullPathName()};
+        shotTaken = shot.start (command) && shot.waitForProcessToFinish (20000) && shot.getExitCode() == 0 &&
+                    screenshot.existsAsFile();
+    }
+
+    // A real click through the X server on the LFO wave menu's box, at its
+    // place on the 1651 x 922 stage (the editor opens at that size, at the
+    // screen's top-left corner).
+    void clickMenu()
+    {
+        const auto origin = editor->getScreenPosition();
+        juce::ChildProcess click;
+        const juce::StringArray command{
+            "xdotool", "mousemove", juce::String (origin.x + 262), juce::String (origin.y + 318), "click", "1"};
+        clickSent = click.start (command) && click.waitForProcessToFinish (10000) && click.getExitCode() == 0;
+    }
+
     void finish()
     {
-        if (readySeenAt > 0.0)
-        {
-            juce::ChildProcess shot;
-            const juce::StringArray command{"import", "-window", "root", screenshot.getFullPathName()};
-            shotTaken = shot.start (command) && shot.waitForProcessToFinish (20000) && shot.getExitCode() == 0 &&
-                        screenshot.existsAsFile();
-        }
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (100) == "/Vantorel/LFO/Wave")
+                waveAfterClick = parameter->getValue();
 
         window->clearContentComponent();
         delete editor;
@@ -105,6 +135,9 @@ struct Run : private juce::Timer
     juce::File traceLog, screenshot;
     double deadline;
     double readySeenAt = 0.0;
+    double clickedAt = 0.0;
+    bool clickSent = false;
+    float waveAfterClick = -1.0f;
     juce::AudioProcessorEditor* editor = nullptr;
     std::unique_ptr<juce::DocumentWindow> window;
     juce::Array<int> helpers;
@@ -145,10 +178,17 @@ int run (const juce::StringArray& args)
     std::cout << "result: page ready " << (ready ? "yes" : "no") << "\n"
               << "result: helper processes seen " << runState.helpers.size() << "\n"
               << "result: screenshot " << (runState.shotTaken ? "taken" : "missing") << "\n"
+              << "result: menu click sent " << (runState.clickSent ? "yes" : "no") << "\n"
+              << "result: LFO wave after the click " << runState.waveAfterClick << "\n"
               << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n";
 
     plugin.reset();
-    return ready && runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded ? 0 : 1;
+    // "Sin" became "Saw": index 1 of 4 options, normalised 1/3.
+    const auto waveMoved = std::abs (runState.waveAfterClick - 1.0f / 3.0f) < 1e-4f;
+    return ready && runState.shotTaken && runState.clickSent && waveMoved && runState.helpers.size() == 1 &&
+                   runState.helpersEnded
+               ? 0
+               : 1;
 }
 } // namespace
 

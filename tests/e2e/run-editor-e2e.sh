@@ -32,7 +32,8 @@ echo "== trace log"
 cat "$log" || true
 for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load #1 vantorel://editor/' \
             '^\[ResourceRequest\] /$' '^\[ResourceRequest\] /support.js' '^\[ResourceRequest\] /vendor/react.production.min.js' \
-            '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1'; do
+            '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1' \
+            '^\[UI->DSP\] path=/Vantorel/LFO/Wave rawValue=Saw realValue=1.0000$'; do
   # Not a pipe: with pipefail, grep -q stopping early would fail the writer.
   if ! grep -q -- "$line" <(tr -d '\r' <"$log"); then
     echo "missing in the trace log: $line"
