@@ -13,7 +13,7 @@ packages=(
   ardour
   synthv1-lv2
   nodejs libwebkit2gtk-4.1-dev libgtk-3-dev libjson-glib-dev
-  chromium xvfb imagemagick
+  chromium xvfb imagemagick xdotool
   clang libclang-rt-14-dev
 )
 

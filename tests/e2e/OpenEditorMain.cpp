@@ -1,6 +1,9 @@
 // vantorel-open-editor: opens the real editor of a VST3 bundle in a window,
-// waits for its page to report ready, takes a screenshot of the screen, then
-// closes the editor and checks that its browser process has ended.
+// waits for its page to report ready, takes a screenshot of the screen,
+// clicks a switch on the page and checks that the host parameter followed,
+// sets that parameter from the host and checks that the page's picture of it
+// changed, then closes the editor and checks that its browser process has
+// ended.
 //
 //   vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>
 //
@@ -42,6 +45,29 @@ bool processExists (int pid)
     return ::kill (pid, 0) == 0;
 }
 
+bool runTool (const juce::StringArray& command)
+{
+    juce::ChildProcess tool;
+    return tool.start (command) && tool.waitForProcessToFinish (20000) && tool.getExitCode() == 0;
+}
+
+// The switch the test clicks: the filter envelope's polarity, whose page
+// options are labels ("+" and the minus sign), at its place on the panel
+// (the window sits at the screen's origin and shows the page at its design
+// size).
+const juce::String switchPath{"/Vantorel/VCF/Env_Polarity"};
+constexpr int switchX = 1114, switchY = 304;
+
+// The screen's pixels around the switch, as raw bytes.
+juce::MemoryBlock switchPixels (const juce::File& scratch)
+{
+    juce::MemoryBlock pixels;
+    const auto geometry = "60x28+" + juce::String (switchX - 30) + "+" + juce::String (switchY - 14);
+    if (runTool ({"import", "-window", "root", "-crop", geometry, "rgb:" + scratch.getFullPathName()}))
+        scratch.loadFileAsData (pixels);
+    return pixels;
+}
+
 struct Run : private juce::Timer
 {
     Run (juce::AudioPluginInstance& pluginToUse, juce::File traceLogToUse, juce::File screenshotToUse, double timeout)
@@ -69,14 +95,61 @@ struct Run : private juce::Timer
             helpers = helperChildren();
         }
 
-        // Give the page time to paint after it reported ready: the engine
+        // Give the page time to paint after it reported ready (the engine
         // rasterises the panel's sprites and canvases only after that, and a
-        // software-rendered first paint under Xvfb takes a few seconds.
-        if ((readySeenAt > 0.0 && now - readySeenAt > 5000.0) || now > deadline)
+        // software-rendered first paint under Xvfb takes a few seconds), then
+        // one step every 700 ms, well over the editor's 33 ms timer.
+        const bool painted = readySeenAt > 0.0 && now - readySeenAt > 5000.0;
+        if (painted && now - lastStepAt > 700.0 && step < 3)
+        {
+            lastStepAt = now;
+            runStep (step++);
+        }
+
+        if (step == 3 || now > deadline)
         {
             stopTimer();
             finish();
             juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+    }
+
+    juce::AudioProcessorParameter* switchParameter() const
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (256) == switchPath)
+                return parameter;
+        return nullptr;
+    }
+
+    // 0: a click on the page's switch; 1: the host parameter and the log
+    // followed, the host sets the parameter back; 2: the page's switch changed.
+    void runStep (int index)
+    {
+        const auto scratch = screenshot.getSiblingFile ("switch.rgb");
+        auto* parameter = switchParameter();
+
+        if (index == 0)
+        {
+            beforeClick = switchPixels (scratch);
+            runTool ({"xdotool", "mousemove", juce::String (switchX), juce::String (switchY), "click", "1", "mousemove",
+                      "1", "1"});
+        }
+        else if (index == 1)
+        {
+            afterClick = switchPixels (scratch);
+            pageReachedHost = parameter != nullptr && parameter->getValue() > 0.5f &&
+                              traceLog.loadFileAsString().contains ("[UI->DSP] path=" + switchPath);
+            logBeforeHostChange = traceLog.loadFileAsString().length();
+            if (parameter != nullptr)
+                parameter->setValueNotifyingHost (0.0f);
+        }
+        else
+        {
+            const auto afterHost = switchPixels (scratch);
+            const auto sentSince = traceLog.loadFileAsString().substring (logBeforeHostChange);
+            hostReachedPage = sentSince.contains ("[DSP->UI] path=" + switchPath + " value=0.0000") &&
+                              ! afterHost.isEmpty() && afterHost != afterClick && afterClick != beforeClick;
         }
     }
 
@@ -105,6 +178,12 @@ struct Run : private juce::Timer
     juce::File traceLog, screenshot;
     double deadline;
     double readySeenAt = 0.0;
+    double lastStepAt = 0.0;
+    int step = 0;
+    int logBeforeHostChange = 0;
+    juce::MemoryBlock beforeClick, afterClick;
+    bool pageReachedHost = false;
+    bool hostReachedPage = false;
     juce::AudioProcessorEditor* editor = nullptr;
     std::unique_ptr<juce::DocumentWindow> window;
     juce::Array<int> helpers;
@@ -145,10 +224,15 @@ int run (const juce::StringArray& args)
     std::cout << "result: page ready " << (ready ? "yes" : "no") << "\n"
               << "result: helper processes seen " << runState.helpers.size() << "\n"
               << "result: screenshot " << (runState.shotTaken ? "taken" : "missing") << "\n"
-              << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n";
+              << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n"
+              << "result: page change reached the host " << (runState.pageReachedHost ? "yes" : "no") << "\n"
+              << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n";
 
     plugin.reset();
-    return ready && runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded ? 0 : 1;
+    return ready && runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded &&
+                   runState.pageReachedHost && runState.hostReachedPage
+               ? 0
+               : 1;
 }
 } // namespace
 

@@ -32,7 +32,9 @@ echo "== trace log"
 cat "$log" || true
 for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load #1 vantorel://editor/' \
             '^\[ResourceRequest\] /$' '^\[ResourceRequest\] /support.js' '^\[ResourceRequest\] /vendor/react.production.min.js' \
-            '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1'; do
+            '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1' \
+            '^\[UI READY\] full state sync sent ([0-9]* params + BPM), 77 presets listed, build info v' \
+            '^\[UI->DSP\] path=/Vantorel/VCF/Env_Polarity rawValue='; do
   # Not a pipe: with pipefail, grep -q stopping early would fail the writer.
   if ! grep -q -- "$line" <(tr -d '\r' <"$log"); then
     echo "missing in the trace log: $line"
