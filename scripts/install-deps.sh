@@ -10,7 +10,7 @@ packages=(
   libxcursor-dev libxext-dev libcurl4-openssl-dev
   ardour
   nodejs libwebkit2gtk-4.1-dev libgtk-3-dev libjson-glib-dev
-  chromium xvfb imagemagick
+  chromium xvfb imagemagick xdotool
   clang libclang-rt-14-dev
 )
 

@@ -1,75 +1,14 @@
 // The page in headless Chromium, served from the real embedded files with the
 // real injected script, the way the editor's web view serves them.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
+import { useBrowser, openPage, waitForReady, served, files, bridge, nativeBridge, root } from './harness.mjs';
 
-const here = path.dirname (fileURLToPath (import.meta.url));
-const require = createRequire (path.join (here, '../../resources/package.json'));
-const { chromium } = require ('playwright-core');
-
-const served = process.env.VANTOREL_SERVED;
-const manifest = JSON.parse (fs.readFileSync (path.join (served, 'manifest.json'), 'utf8'));
-const files = new Map (manifest.map ((entry) => [entry.path, entry]));
-const bridge = fs.readFileSync (path.join (served, 'bridge.js'), 'utf8');
-
-// Stands in for the view's page-side bridge; records every event with the
-// state of the page's API at that moment.
-const nativeBridge = `
-  window.__events = [];
-  window.__JUCE__ = { backend: { emitEvent: function (name, payload) {
-    window.__events.push({ name: name, payload: JSON.parse(JSON.stringify(payload)),
-                           apiReady: typeof window.setParam === 'function' });
-  } } };`;
-
-const root = 'http://vantorel.test/';
-let browser;
-
-before (async () => {
-  browser = await chromium.launch ({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-});
-
-after (async () => {
-  await browser?.close();
-});
-
-// A page whose every request is answered from the served files (or refused
-// and recorded when it leaves the root).
-async function openPage ({ width = 1651, height = 922, injected = true } = {}) {
-  const context = await browser.newContext ({ viewport: { width, height } });
-  const page = await context.newPage();
-  const requests = [];
-  const errors = [];
-  page.on ('pageerror', (error) => errors.push (String (error)));
-  page.on ('console', (message) => { if (message.type() === 'error') errors.push (message.text()); });
-
-  if (injected)
-    await page.addInitScript (nativeBridge + '\n' + bridge);
-
-  await context.route ('**/*', async (route) => {
-    const url = route.request().url();
-    requests.push (url);
-    if (! url.startsWith (root))
-      return route.abort();
-    const entry = files.get ('/' + url.slice (root.length).split (/[?#]/)[0]);
-    if (! entry)
-      return route.fulfill ({ status: 404, body: '' });
-    return route.fulfill ({ status: 200, contentType: entry.mimeType,
-                            body: fs.readFileSync (path.join (served, entry.file)) });
-  });
-
-  await page.goto (root);
-  return { page, context, requests, errors };
-}
-
-async function waitForReady (page) {
-  await page.waitForFunction (() => window.__events.some ((e) => e.name === 'uiReady'), null, { timeout: 15000 });
-}
+const browser = useBrowser();
 
 test ('the page loads only served paths, never the compiler, and signals ready once with its API in place', async () => {
   const { page, context, requests, errors } = await openPage();
@@ -219,7 +158,7 @@ test ('the embedded libraries are the published builds', () => {
 // Synthetic documents for the runtime alone, served beside the real runtime
 // and libraries under another origin.
 async function openDocument (body) {
-  const context = await browser.newContext ({ viewport: { width: 800, height: 600 } });
+  const context = await browser().newContext ({ viewport: { width: 800, height: 600 } });
   const page = await context.newPage();
   const errors = [];
   page.on ('pageerror', (error) => errors.push (String (error)));

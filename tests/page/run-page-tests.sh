@@ -9,4 +9,4 @@ rm -rf "$work"
 mkdir -p "$work"
 "$dump" "$work/served"
 VANTOREL_SERVED="$work/served" NODE_PATH="$here/../../resources/node_modules" \
-  node --test --test-concurrency=1 "$here/page.test.mjs"
+  node --test --test-concurrency=1 "$here"/*.test.mjs
