@@ -2,7 +2,6 @@
 
 #include "core/LogFolder.h"
 #include "dsp/VantoModules.h"
-#include "editor/VantorelAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -307,11 +306,6 @@ bool VantorelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
            && layouts.getMainInputChannelSet().isDisabled();
 }
 
-juce::AudioProcessorEditor* VantorelAudioProcessor::createEditor()
-{
-    return new VantorelAudioProcessorEditor (*this);
-}
-
 //==============================================================================
 PresetInfo VantorelAudioProcessor::getCurrentPresetInfo() const
 {
@@ -330,10 +324,4 @@ void VantorelAudioProcessor::setCurrentPresetInfo (PresetInfo info)
     }
 
     presetRevision.fetch_add (1);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VantorelAudioProcessor();
 }

@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config git binutils patch
+  # localedef builds the decimal-comma test locale from this package's data.
+  locales
   juce-modules-source faust faust-common
   libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev

@@ -5,16 +5,27 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/install-deps.sh"
 
+# The C++ formatting check. Off until the tree has been formatted once with the
+# checked-in style; then set the default to 1.
+if [ "${VANTOREL_CHECK_FORMAT:-0}" = 1 ]; then
+  echo "== formatting"
+  "$root/scripts/check-format.sh"
+fi
+
+# Every test has a time limit (a hung test fails instead of stopping the run),
+# and a tree in which no test was found fails rather than passing empty.
+ctest_options=(--output-on-failure --no-tests=error)
+
 echo "== release build"
 "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TESTS=ON
-(cd "$root/build/release" && ctest --output-on-failure --parallel "$(nproc)")
+(cd "$root/build/release" && ctest "${ctest_options[@]}" --timeout 600 --parallel "$(nproc)")
 
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 "$root/scripts/build.sh" "$root/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_TESTS=ON \
   -DVANTOREL_SANITIZE=ON
 # The third-party scanner cannot load a bundle that needs the sanitizer runtime.
 (cd "$root/build/sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure --parallel "$(nproc)" -E ThirdPartyScanner)
+  ctest "${ctest_options[@]}" --timeout 1800 --parallel "$(nproc)" -E ThirdPartyScanner)
 
 echo "== fuzz targets (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, clang)"
 fuzz="$root/build/fuzz"

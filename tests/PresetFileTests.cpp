@@ -113,10 +113,12 @@ TEST (PresetFile, NumbersIgnoreTheProcessLocale)
     ASSERT_TRUE (folder.createDirectory());
     const auto command =
         "localedef -i de_DE -f UTF-8 '" + folder.getFullPathName().toStdString() + "/de_DE.UTF-8' >/dev/null 2>&1";
+    // Without the data this test cannot run: a failure, never a silent skip.
     if (std::system (command.c_str()) != 0)
     {
         folder.deleteRecursively();
-        GTEST_SKIP() << "no German locale data to build a decimal-comma locale";
+        FAIL() << "localedef could not build de_DE.UTF-8: Debian's locales package is missing "
+                  "(scripts/install-deps.sh installs it)";
     }
 
     ::setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);

@@ -2,6 +2,7 @@
 
 #include "core/LogFolder.h"
 #include "core/VantorelAudioProcessor.h"
+#include "editor/VantorelPluginProcessor.h"
 #include "ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using Layout = juce::AudioProcessor::BusesLayout;
 
 TEST (Processor, AnswersTheHostsFixedQuestions)
 {
-    VantorelAudioProcessor processor;
+    VantorelPluginProcessor processor;
     EXPECT_EQ (processor.getName(), "Vantorel");
     EXPECT_EQ (processor.getBusCount (true), 0);
     ASSERT_EQ (processor.getBusCount (false), 1);

@@ -3,7 +3,7 @@
 // heard as the vibrato's pitch swing, and the left channel's LFO offset.
 
 #include "DelayMeasures.h"
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // modulated taps, and the engagement glide they share with the chorus.
 
 #include "DelayMeasures.h"
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What every generated module shares: interface, metadata, chunked compute,
 // clamping, copying and the sample-rate guard.
 
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

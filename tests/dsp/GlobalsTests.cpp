@@ -2,7 +2,7 @@
 // wave extremes, delay and fade-in, key trigger, the modulation sine.
 
 #include "Measure.h"
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The master stage: volume curve, hard limit, fade-in after init, and the
 // controls that carry settings without touching the signal.
 
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // What a listener hears, measured on rendered signals: pitch, level, the
 // time a curve takes to reach a level, and aliasing.
 
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <algorithm>
 #include <cmath>

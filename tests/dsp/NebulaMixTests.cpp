@@ -1,7 +1,7 @@
 // The Nebula mixer: the dry/wet law, the crossfade with Nebula/On, and the
 // two sides kept apart.
 
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

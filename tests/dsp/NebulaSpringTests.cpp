@@ -1,7 +1,7 @@
 // The Nebula spring reverb as the processor runs it: dry pair and tape echo
 // return in, wet reverb pair and the smoothed on-state out.
 
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the shelves, the wow, the engagement output, and sane output at every rate.
 // Both variants run the same checks; the high-rate one from 88.2 kHz up.
 
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

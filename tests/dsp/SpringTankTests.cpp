@@ -2,7 +2,7 @@
 // (springTanks): each tank brings out its output y, its delay read r, the
 // shelved loop signal s and the loop return fb = g*s.
 
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <VantoSpringTanksDSP.h>
 

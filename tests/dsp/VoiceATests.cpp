@@ -2,7 +2,7 @@
 // pitch, wave shapes, levels, envelope times and curves.
 
 #include "Measure.h"
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

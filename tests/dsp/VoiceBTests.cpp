@@ -2,7 +2,7 @@
 // frequency, slopes, resonance, high-pass positions, drive, amplifier curve,
 // gate follower, velocity, per-note randomness and thump.
 
-#include "ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
 

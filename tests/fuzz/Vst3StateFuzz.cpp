@@ -11,7 +11,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "tools/host/Vst3MemoryStream.h"
+#include "tools/common/Vst3MemoryStream.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 
-#include "Vst3MemoryStream.h"
+#include "tools/common/Vst3MemoryStream.h"
 
 #include <iostream>
 #include <optional>

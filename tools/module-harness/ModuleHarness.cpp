@@ -20,7 +20,7 @@
 //
 // Besides the plug-in's modules it drives the test process springTanks.
 
-#include "tests/dsp/ModuleRunner.h"
+#include "tools/common/ModuleRunner.h"
 
 #include <VantoSpringTanksDSP.h>
 

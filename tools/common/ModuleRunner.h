@@ -1,7 +1,8 @@
 #pragma once
 
-// Offline driving of one generated module for tests: zones by path, inputs
-// in, outputs out. Needs nothing of the plug-in framework.
+// Offline driving of one generated module for the tests and the module
+// harness: zones by path, inputs in, outputs out. Needs nothing of the
+// plug-in framework.
 
 #include "dsp/VantoModules.h"
 
