@@ -1,8 +1,7 @@
-// Shared by the page test files: the served files, a stand-in for the view's
-// page-side bridge, and pages opened in headless Chromium the way the
-// editor's web view serves them.
+// Shared by the page tests: one headless Chromium, pages served from the
+// real embedded files with the real injected script, the way the editor's
+// web view serves them.
 
-import { before, after } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -18,32 +17,30 @@ export const files = new Map (manifest.map ((entry) => [entry.path, entry]));
 export const bridge = fs.readFileSync (path.join (served, 'bridge.js'), 'utf8');
 
 // Stands in for the view's page-side bridge; records every event with the
-// state of the page's API at that moment.
+// state of the page's API and the time since navigation at that moment.
 export const nativeBridge = `
   window.__events = [];
   window.__JUCE__ = { backend: { emitEvent: function (name, payload) {
     window.__events.push({ name: name, payload: JSON.parse(JSON.stringify(payload)),
-                           apiReady: typeof window.setParam === 'function' });
+                           apiReady: typeof window.setParam === 'function', at: performance.now() });
   } } };`;
 
 export const root = 'http://vantorel.test/';
 let browser;
 
-// One headless Chromium for the whole test file.
-export function useBrowser() {
-  before (async () => {
-    browser = await chromium.launch ({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-  });
-  after (async () => {
-    await browser?.close();
-  });
-  return () => browser;
+export async function startBrowser() {
+  browser = await chromium.launch ({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  return browser;
+}
+
+export async function stopBrowser() {
+  await browser?.close();
 }
 
 // A page whose every request is answered from the served files (or refused
 // and recorded when it leaves the root).
-export async function openPage ({ width = 1651, height = 922, injected = true } = {}) {
-  const context = await browser.newContext ({ viewport: { width, height } });
+export async function openPage ({ width = 1651, height = 922, injected = true, hasTouch = false } = {}) {
+  const context = await browser.newContext ({ viewport: { width, height }, hasTouch });
   const page = await context.newPage();
   const requests = [];
   const errors = [];

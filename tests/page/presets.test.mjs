@@ -1,12 +1,13 @@
 // The preset strip, the preset browser, the SAVE AS dialog and the settings
 // overlay: what they show for the editor's preset state and what they send.
 
-import { test } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { useBrowser, openPage, waitForReady, served } from './harness.mjs';
+import { startBrowser, stopBrowser, openPage, waitForReady, served } from './harness.mjs';
 
-useBrowser();
+before (startBrowser);
+after (stopBrowser);
 
 const factory = (index, name, author, tags) => ({ index, tier: 'factory', name, author, tags });
 const user = (index, name, author, tags) => ({ index, tier: 'user', name, author, tags });
