@@ -1,6 +1,8 @@
 // Host state save and restore, and the value maps of the preset manager.
 
+#include "core/StateTextCheck.h"
 #include "core/VantorelAudioProcessor.h"
+#include "presets/PresetLibrary.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,299 +13,11 @@ namespace
 const char* const presetNameAttribute = "vantoPresetName";
 const char* const presetAuthorAttribute = "vantoPresetAuthor";
 const char* const presetTagsAttribute = "vantoPresetTags";
-const char* const dspBuildAttribute = "vantoDspBuild";
-const char* const envDepthLawAttribute = "vantoEnvDepthLaw";
+const char* const dspBuildAttribute = dspBuildStateAttribute;
+const char* const envDepthLawAttribute = envDepthLawStateAttribute;
 const char* const stateVersionAttribute = "vantoStateVersion";
 
-// Envelope times written by builds before this one used another scale.
-constexpr int firstBuildWithCurrentEnvelopeTimes = 927;
-constexpr int currentEnvDepthLaw = 2;
 constexpr int currentStateVersion = 2;
-
-//==============================================================================
-// The framework's XML parser recurses once per nested element, expands
-// entities declared in a document type and steps over malformed UTF-8 past the
-// end of its text: a crafted blob could exhaust the stack or memory, or make
-// it read beyond the buffer. Before parsing, the text is walked without
-// recursion; only well-formed UTF-8 in plainly formed markup that nests no
-// deeper than maxStateNesting passes, and anything this walk does not
-// understand is refused rather than guessed at. Our own blob nests one open
-// element (PARAM elements close themselves); the headroom leaves foreign
-// children to the restore's own reporting.
-constexpr int maxStateNesting = 8;
-
-class StateTextCheck
-{
-public:
-    StateTextCheck (const char* textToCheck, size_t length)
-        : text (textToCheck)
-        , end (strnlen (textToCheck, length))
-    {
-    }
-
-    bool isAcceptable()
-    {
-        if (! isWellFormedUtf8())
-            return false;
-
-        int depth = 0;
-
-        for (;;)
-        {
-            if (! skipCharacterData (depth))
-                return false;
-
-            if (pos >= end)
-                return true; // the parser reports what is left unclosed
-
-            if (startsWith ("<!--"))
-            {
-                if (! skipPast (4, "-->"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                if (! skipPast (2, "?>"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                if (depth == 0 || ! skipPast (9, "]]>"))
-                    return false;
-            }
-            else if (startsWith ("<!"))
-            {
-                return false; // a document type or another declaration
-            }
-            else if (startsWith ("</"))
-            {
-                if (depth == 0 || ! skipPast (2, ">"))
-                    return false;
-                if (--depth == 0)
-                    return true; // the parser ignores what follows the root
-            }
-            else
-            {
-                bool closed = false;
-                if (! readStartTag (closed))
-                    return false;
-                if (closed && depth == 0)
-                    return true;
-                if (! closed && ++depth > maxStateNesting)
-                    return false;
-            }
-        }
-    }
-
-private:
-    // The framework's character pointer steps over as many bytes as a lead
-    // byte announces, even past the end of the text: a lead byte without its
-    // continuation bytes would make the parser read beyond the buffer.
-    bool isWellFormedUtf8() const
-    {
-        for (size_t at = 0; at < end;)
-        {
-            const auto lead = (unsigned char)text[at++];
-            const int continuations = lead < 0x80   ? 0
-                                      : lead < 0xc0 ? -1
-                                      : lead < 0xe0 ? 1
-                                      : lead < 0xf0 ? 2
-                                      : lead < 0xf8 ? 3
-                                                    : -1;
-
-            if (continuations < 0 || end - at < (size_t)continuations)
-                return false;
-
-            for (int i = 0; i < continuations; ++i)
-                if (((unsigned char)text[at++] & 0xc0) != 0x80)
-                    return false;
-        }
-        return true;
-    }
-
-    bool startsWith (const char* prefix) const
-    {
-        const auto length = std::strlen (prefix);
-        return end - pos >= length && std::memcmp (text + pos, prefix, length) == 0;
-    }
-
-    bool skipPast (size_t skip, const char* terminator)
-    {
-        const auto length = std::strlen (terminator);
-        for (auto at = pos + skip; at + length <= end; ++at)
-        {
-            if (std::memcmp (text + at, terminator, length) == 0)
-            {
-                pos = at + length;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    static bool isWhitespace (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-    static bool isNameByte (char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == '.' || c == ':';
-    }
-
-    void skipWhitespace()
-    {
-        while (pos < end && isWhitespace (text[pos]))
-            ++pos;
-    }
-
-    bool readName()
-    {
-        const auto start = pos;
-        while (pos < end && isNameByte (text[pos]))
-            ++pos;
-        return pos > start;
-    }
-
-    static bool isHexDigit (char c)
-    {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    }
-
-    // Only the references that the parser reads in place: the five named
-    // ones and numeric ones of a length it accepts.
-    bool skipReference()
-    {
-        ++pos;
-        for (const char* name : {"amp;", "quot;", "apos;", "lt;", "gt;"})
-        {
-            const auto length = std::strlen (name);
-            if (end - pos >= length && juce::String (text + pos, length).equalsIgnoreCase (name))
-            {
-                pos += length;
-                return true;
-            }
-        }
-
-        if (pos >= end || text[pos] != '#')
-            return false;
-        ++pos;
-
-        const bool hex = pos < end && (text[pos] == 'x' || text[pos] == 'X');
-        if (hex)
-            ++pos;
-
-        const auto start = pos;
-        while (pos < end && (hex ? isHexDigit (text[pos]) : (text[pos] >= '0' && text[pos] <= '9')))
-            ++pos;
-
-        const auto digits = pos - start;
-        if (digits == 0 || digits > (hex ? 8u : 12u) || pos >= end || text[pos] != ';')
-            return false;
-        ++pos;
-        return true;
-    }
-
-    // Text up to the next '<': only whitespace before the root element.
-    bool skipCharacterData (int depth)
-    {
-        while (pos < end && text[pos] != '<')
-        {
-            if (text[pos] == '&')
-            {
-                if (depth == 0 || ! skipReference())
-                    return false;
-            }
-            else if (depth == 0 && ! isWhitespace (text[pos]))
-            {
-                return false;
-            }
-            else
-            {
-                ++pos;
-            }
-        }
-        return true;
-    }
-
-    // '<', a name, then attributes of the form name="value" or name='value'.
-    bool readStartTag (bool& closed)
-    {
-        ++pos;
-        if (! readName())
-            return false;
-
-        for (;;)
-        {
-            skipWhitespace();
-
-            if (startsWith ("/>"))
-            {
-                pos += 2;
-                closed = true;
-                return true;
-            }
-
-            if (pos < end && text[pos] == '>')
-            {
-                ++pos;
-                closed = false;
-                return true;
-            }
-
-            if (! readName())
-                return false;
-
-            skipWhitespace();
-            if (pos >= end || text[pos] != '=')
-                return false;
-            ++pos;
-            skipWhitespace();
-
-            if (pos >= end || (text[pos] != '"' && text[pos] != '\''))
-                return false;
-
-            const char quote = text[pos++];
-            while (pos < end && text[pos] != quote)
-            {
-                if (text[pos] == '&')
-                {
-                    if (! skipReference())
-                        return false;
-                }
-                else
-                {
-                    ++pos;
-                }
-            }
-
-            if (pos >= end)
-                return false;
-            ++pos;
-        }
-    }
-
-    const char* text;
-    size_t end;
-    size_t pos = 0;
-};
-
-// The framework's blob, checked before its XML reaches the parser.
-std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8 || std::memcmp (data, "VC2!", 4) != 0)
-        return {};
-
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    const auto length =
-        (int32_t)((uint32_t)bytes[4] | (uint32_t)bytes[5] << 8 | (uint32_t)bytes[6] << 16 | (uint32_t)bytes[7] << 24);
-    if (length <= 0)
-        return {};
-
-    const auto textLength = (size_t)juce::jmin (sizeInBytes - 8, length);
-    if (! StateTextCheck (reinterpret_cast<const char*> (bytes + 8), textLength).isAcceptable())
-        return {};
-
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-}
 
 int integerAttribute (const juce::XmlElement& xml, const char* name, int missing)
 {
@@ -314,14 +28,6 @@ void logLine (juce::FileLogger* logger, const juce::String& line)
 {
     if (logger != nullptr)
         logger->logMessage (line);
-}
-
-bool isLegacyEnvelopeTime (const juce::String& id)
-{
-    for (const auto& path : legacyEnvelopeTimePaths)
-        if (id == juce::StringRef (path.c_str()))
-            return true;
-    return false;
 }
 } // namespace
 
@@ -378,8 +84,12 @@ void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBy
         }
 
         const auto stateVersion = integerAttribute (*xml, stateVersionAttribute, 0);
-        const auto dspBuild = integerAttribute (*xml, dspBuildAttribute, 0);
-        const auto envDepthLaw = integerAttribute (*xml, envDepthLawAttribute, 1);
+        // The format changes this state predates, by its own dating attributes.
+        std::vector<const FormatChange*> olderForms;
+        for (const auto& change : formatHistory)
+            if (integerAttribute (*xml, change.stateAttribute, std::numeric_limits<int>::min()) <
+                change.firstStateValue)
+                olderForms.push_back (&change);
         const bool isCurrentVersion = stateVersion >= currentStateVersion;
 
         const auto current = getCurrentPresetInfo();
@@ -434,11 +144,11 @@ void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 continue;
             }
 
-            if (dspBuild < firstBuildWithCurrentEnvelopeTimes && isLegacyEnvelopeTime (id))
-                value = param->convertFrom0to1 (param->getDefaultValue());
-
-            if (envDepthLaw < currentEnvDepthLaw && id == juce::StringRef (envDepthPath.c_str()))
-                value *= legacyEnvDepthFactor;
+            for (const auto* change : olderForms)
+                if (change->covers (id.toStdString()))
+                    value = change->migration == FormatMigration::resetToDefault
+                                ? param->convertFrom0to1 (param->getDefaultValue())
+                                : value * change->factor;
 
             const auto& range = param->getNormalisableRange();
             value = juce::jlimit ((double)range.start, (double)range.end, value);
@@ -488,6 +198,18 @@ void VantorelAudioProcessor::applyParameterValues (const ParamValueMap& values)
             ranged->setValueNotifyingHost (ranged->convertTo0to1 ((float)value));
         }
     }
+}
+
+void VantorelAudioProcessor::loadFactoryInitPreset()
+{
+    loadFactoryInitPreset (getEmbeddedResourceTable());
+}
+
+void VantorelAudioProcessor::loadFactoryInitPreset (const EmbeddedResourceTable& resources)
+{
+    // No migration: the bank is written for this version.
+    if (const auto preset = readFactoryInitPreset (resources))
+        applyParameterValues (presetSchema->resolve (*preset));
 }
 
 ParamValueMap VantorelAudioProcessor::getCurrentParameterValues() const

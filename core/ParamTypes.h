@@ -23,19 +23,3 @@ struct ParamSpec
     double minValue = 0.0;
     double maxValue = 0.0;
 };
-
-// A held key of the UNISON and SOLO note stack.
-struct HeldNote
-{
-    int channel = 0;
-    int note = 0;
-    float velocity = 0.0f;
-};
-
-// Skip, tail and hold state of one optional post-chain stage.
-struct StageTail
-{
-    int hold = 0;           // blocks the stage still runs after its last activity
-    float tailLevel = 0.0f; // last sample of the stage's engagement output
-    bool nonSilent = false; // the stage changed or sounded its signal in that block
-};

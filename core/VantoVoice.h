@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FaustPathWalker.h"
+#include "core/StageTail.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,9 +41,9 @@ public:
     std::unique_ptr<dsp> voiceA, ensPre, voiceB;
     std::vector<float*> freqZones, gainZones, gateZones;
 
-    int ensPreHold = 0;
-    float ensPreTailLevel = 0.0f;
-    bool ensPreNonSilent = false;
+    // The ensemble before the filter runs by the stage rule, decided once per
+    // block; the per-block fields below gather what the decision needs next.
+    StageTail ensPreTail;
 
     float gainL = 1.0f, gainR = 1.0f;
     float rampStartL = 1.0f, rampStartR = 1.0f;

@@ -65,6 +65,7 @@ VantorelAudioProcessor::VantorelAudioProcessor()
     bindParameterValues();
 
     presetSchema = makePresetSchema (paramSpecs);
+    loadFactoryInitPreset();
 
     setGainRampLength (rampLength);
     openDspVersionLog();
@@ -230,12 +231,6 @@ void VantorelAudioProcessor::releaseAllVoices()
     }
 }
 
-void VantorelAudioProcessor::sizeBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples)
-{
-    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
-        buffer.setSize (channels, samples);
-}
-
 void VantorelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     useTape96 = sampleRate >= 88200.0;
@@ -249,8 +244,14 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
                           master.get() })
         module->init (rate);
 
-    const auto samples = juce::jmax (0, maximumBlockSize);
-    sizeBuffer (globalsOut, 2, samples);
+    // Exactly the announced block size; a longer block later grows them.
+    sizeWorkBuffers (
+        [] (juce::AudioBuffer<float>& buffer, int channels, int samples)
+        {
+            if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
+                buffer.setSize (channels, samples);
+        },
+        juce::jmax (0, maximumBlockSize));
 
     for (int i = 0; i < numVoices; ++i)
     {
@@ -259,9 +260,7 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
         voice->ensPre->init (rate);
         voice->voiceB->init (rate);
 
-        voice->ensPreHold = 0;
-        voice->ensPreTailLevel = 0.0f;
-        voice->ensPreNonSilent = false;
+        voice->ensPreTail = {};
         voice->gainL = voice->gainR = 1.0f;
         voice->rampStartL = voice->rampStartR = 1.0f;
         voice->rampTargetL = voice->rampTargetR = 1.0f;
@@ -274,16 +273,7 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
         voice->unisonCount = 1;
         voice->idle = false;
         voice->silentBlocks = 0;
-
-        sizeBuffer (voiceAOut[(size_t) i], 4, samples);
-        sizeBuffer (ensPreOut[(size_t) i], 2, samples);
-        sizeBuffer (voiceBOut[(size_t) i], 1, samples);
     }
-
-    sizeBuffer (voiceSum, 2, samples);
-    for (auto* buffer : { &ensPostOut, &chorusOut, &tapeOut, &springOut })
-        sizeBuffer (*buffer, 3, samples);
-    sizeBuffer (mixOut, 2, samples);
 
     ensPostTail = chorusTail = nebulaTail = {};
 

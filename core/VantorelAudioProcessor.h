@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/FaustPathWalker.h"
+#include "core/HeldNote.h"
 #include "core/ParamTypes.h"
+#include "core/StageTail.h"
 #include "core/VantoVoice.h"
 #include "presets/PresetIdentity.h"
 #include "presets/PresetSchema.h"
@@ -17,6 +19,8 @@
 // The plug-in's audio processor: owns every DSP module, the eight voices, the
 // host parameters derived from the modules' control paths, the current preset
 // identity, the audio work buffers and the DSP version log.
+struct EmbeddedResourceTable;
+
 class VantorelAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -63,6 +67,10 @@ public:
     // The current value of every parameter in its own range.
     ParamValueMap getCurrentParameterValues() const;
     const PresetSchema& getPresetSchema() const { return *presetSchema; }
+    // Applies the embedded Init preset to the parameters, when the table holds
+    // one that parses; the identity is left alone and nothing is logged.
+    void loadFactoryInitPreset();
+    void loadFactoryInitPreset (const EmbeddedResourceTable& resources);
     // The master module's build number, or -1 when it has none.
     int getDspBuildNumber() const;
     //==============================================================================
@@ -104,7 +112,7 @@ public:
     // True when the two blocks differ by more than the silence threshold anywhere.
     static bool blocksDiffer (const float* a, const float* b, int count);
     // Below this level a signal counts as silent.
-    static constexpr float silenceThreshold = 1e-5f;
+    static constexpr float silenceThreshold = StageTail::silenceThreshold;
 
 private:
     friend struct ProcessorTestAccess;
@@ -132,16 +140,16 @@ private:
     void endVoiceBlock();
 
     //==========================================================================
-    // Block chain (core/BlockChain.cpp)
+    // Block processing (core/BlockProcessing.cpp)
     void bindParameterValues();
     void pushParameters();
     void takeHostTempo();
     void followPlayMode();
     void followUnisonSettings();
-    void sizeBlockBuffers (int numSamples);
+    // Sizes every work buffer to its module's channel count with sizer.
+    void sizeWorkBuffers (void (*sizer) (juce::AudioBuffer<float>&, int channels, int samples), int samples);
     void runPostChain (juce::AudioBuffer<float>& output, int numSamples, int ensemblePosition, bool chorusOn,
                        bool nebulaOn);
-    static bool stageRuns (StageTail& tail, bool trigger);
     static void runEffectStage (dsp& module, StageTail& tail, juce::AudioBuffer<float>& outputs, float** pair,
                                 int numSamples);
     static bool readSwitch (const juce::RangedAudioParameter* parameter);
@@ -155,7 +163,6 @@ private:
                                       juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                                       std::map<std::string, size_t>& bindingIndex);
     void openDspVersionLog();
-    static void sizeBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples);
     static bool isGated (const VantoVoice& voice);
 
     // Written by the audio thread, read by the editor: relaxed atomic.

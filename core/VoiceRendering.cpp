@@ -125,25 +125,12 @@ void VantorelAudioProcessor::renderVoices (int start, int count, int ensemblePos
         voice.voiceA->compute (count, globalOutputs, a);
 
         // Decided once per block: the ensemble runs while placed before the
-        // filter, while its engagement or its effect lasts, and three blocks more.
+        // filter, and after that while its tail lasts.
         if (! voice.ensPreDecided)
         {
             voice.ensPreDecided = true;
 
-            if (ensemblePosition == 1 || voice.ensPreTailLevel > silenceThreshold || voice.ensPreNonSilent)
-            {
-                voice.ensPreHold = 3;
-                voice.ensPreRunning = true;
-            }
-            else if (voice.ensPreHold > 0)
-            {
-                --voice.ensPreHold;
-                voice.ensPreRunning = true;
-            }
-            else
-            {
-                voice.ensPreRunning = false;
-            }
+            voice.ensPreRunning = voice.ensPreTail.runsThisBlock (ensemblePosition == 1);
         }
 
         float* filterInput = a[0];
@@ -183,8 +170,8 @@ void VantorelAudioProcessor::endVoiceBlock()
 
         if (voice.ensPreRunning)
         {
-            voice.ensPreTailLevel = voice.ensPreLastSample;
-            voice.ensPreNonSilent = voice.ensPreOutNonSilent;
+            voice.ensPreTail.tailLevel = voice.ensPreLastSample;
+            voice.ensPreTail.nonSilent = voice.ensPreOutNonSilent;
         }
 
         if (isGated (voice) || ! (voice.peak < silenceThreshold))

@@ -186,6 +186,27 @@ void VantorelAudioProcessorEditor::logUnprefixed (const juce::String& message)
 }
 
 //==============================================================================
+juce::File VantorelAudioProcessorEditor::getUserPresetFolder()
+{
+    return getUserPresetFolderPath();
+}
+
+void VantorelAudioProcessorEditor::rescanPresets()
+{
+    // A user file's name may hold a line break: each message stays one line.
+    const PresetLogFunction log = [this] (const juce::String& line) { logUnprefixed (logSafe (line)); };
+
+    presets = scanFactoryPresets (getEmbeddedResourceTable(), log);
+    for (auto& entry : scanUserPresets (getUserPresetFolder(), processorRef.getPresetSchema().pluginName, log))
+        presets.push_back (std::move (entry));
+}
+
+void VantorelAudioProcessorEditor::syncCurrentPresetIndex()
+{
+    currentPresetIndex = findPresetIndexByName (presets, processorRef.getCurrentPresetInfo().name);
+}
+
+//==============================================================================
 VantoWebViewOptions VantorelAudioProcessorEditor::makeWebViewOptions()
 {
     VantoWebViewOptions options;
@@ -308,7 +329,9 @@ void VantorelAudioProcessorEditor::handleUiReady (const juce::var&)
 
     trace ("[READY] uiReady #" + juce::String (uiReadyCount));
     uiReadyReceived = true;
+    rescanPresets();
     lastPresetRevision = processorRef.getPresetRevision();
+    syncCurrentPresetIndex();
 
     const auto* versionZone = processorRef.getMetaVersionZone();
     const int buildNumber = versionZone != nullptr && std::isfinite (*versionZone)

@@ -2,6 +2,7 @@
 
 #include "editor/VantoSizeConstrainer.h"
 #include "editor/VantoWebView.h"
+#include "presets/PresetLibrary.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -60,6 +61,20 @@ public:
     juce::Rectangle<int> getLastWebViewBounds() const { return lastWebViewBounds; }
     const std::unordered_map<juce::String, juce::RangedAudioParameter*>& getParamsByPath() const { return paramsByPath; }
 
+    //==========================================================================
+    // Preset library (presets/PresetLibrary.cpp)
+
+    // The user preset folder, created when missing; an invalid File when there
+    // is nowhere to put it.
+    juce::File getUserPresetFolder();
+    // Rebuilds the list: the factory bank, then the user folder's presets.
+    // The index keeps its value.
+    void rescanPresets();
+    // Points the index at the first entry named like the current preset, or -1.
+    void syncCurrentPresetIndex();
+    const std::vector<PresetEntry>& getPresets() const { return presets; }
+    int getCurrentPresetIndex() const { return currentPresetIndex; }
+
 private:
     struct ResizeCorrectionMessage;
 
@@ -74,6 +89,7 @@ private:
     // A handler runs inside a catch-all: a throw ends there and is logged.
     void runContained (const char* eventName, const std::function<void()>& handler);
 
+    std::vector<PresetEntry> presets;
     int currentPresetIndex = 0;
     int pageLoadCount = 0;
     int uiReadyCount = 0;

@@ -149,12 +149,12 @@ int readLeadingInteger (const std::string& text)
 
 bool isPluginVersionBefore100 (const std::string& version)
 {
-    return isVersionBefore (version, 1000);
+    return isVersionBefore (version, envDepthLawChange.firstPresetVersion);
 }
 
 bool isPluginVersionBefore927 (const std::string& version)
 {
-    return isVersionBefore (version, 927);
+    return isVersionBefore (version, envelopeTimeChange.firstPresetVersion);
 }
 
 int dropLegacyEnvelopeTimes (PresetData& preset)
@@ -182,11 +182,11 @@ std::vector<std::string> applyLegacyMigrations (PresetData& preset, const std::s
 
     if (isPluginVersionBefore927 (preset.pluginVersion))
         if (const auto removed = dropLegacyEnvelopeTimes (preset); removed > 0)
-            lines.push_back (savedBy + " (pre-0.9.27 envelope scale): " + std::to_string (removed) +
+            lines.push_back (savedBy + " (" + envelopeTimeChange.presetLogNote + "): " + std::to_string (removed) +
                              " envelope times reset to defaults");
 
     if (isPluginVersionBefore100 (preset.pluginVersion) && migrateLegacyEnvDepth (preset))
-        lines.push_back (savedBy + " (pre-1.0.0 Env Depth law): Env_Depth x 0.454404");
+        lines.push_back (savedBy + " (" + envDepthLawChange.presetLogNote + "): Env_Depth x 0.454404");
 
     return lines;
 }

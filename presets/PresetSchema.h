@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParamTypes.h"
+#include "presets/FormatHistory.h"
 #include "presets/PresetFile.h"
 
 #include <array>
@@ -48,14 +49,12 @@ std::unique_ptr<PresetSchema> makePresetSchema (const std::vector<ParamSpec>& pa
 // Values saved by older versions.
 
 // Envelope times saved before 0.9.27 used another scale: they fall back to
-// their defaults.
-inline const std::array<std::string, 6> legacyEnvelopeTimePaths{"/Vantorel/Env1/Attack",  "/Vantorel/Env1/Decay",
-                                                                "/Vantorel/Env1/Release", "/Vantorel/Env2/Attack",
-                                                                "/Vantorel/Env2/Decay",   "/Vantorel/Env2/Release"};
+// their defaults (presets/FormatHistory.h).
+inline const std::vector<std::string>& legacyEnvelopeTimePaths = envelopeTimeChange.paths;
 
 // The filter envelope depth saved before 1.0.0 followed a stronger law.
-inline const std::string envDepthPath = "/Vantorel/VCF/Env_Depth";
-constexpr double legacyEnvDepthFactor = 0.454404;
+inline const std::string& envDepthPath = envDepthLawChange.paths.front();
+inline const double& legacyEnvDepthFactor = envDepthLawChange.factor;
 
 // Whether a "pluginVersion" text names a version before 1.0.0 or 0.9.27; a
 // text of fewer than three dot-separated pieces counts as before both.

@@ -40,6 +40,8 @@ protected:
         if (const char* old = std::getenv ("TMPDIR"))
             previousTmp = old;
         ::setenv ("TMPDIR", pattern, 1);
+        // The preset scan makes the user folder: keep it out of the real home.
+        ::setenv ("XDG_CONFIG_HOME", pattern, 1);
 
         VantoWebView::externalOpener() = [this] (const juce::String& url)
         {
@@ -62,6 +64,7 @@ protected:
             ::setenv ("TMPDIR", previousTmp.toRawUTF8(), 1);
         else
             ::unsetenv ("TMPDIR");
+        ::unsetenv ("XDG_CONFIG_HOME");
         tempFolder.deleteRecursively();
     }
 

@@ -217,7 +217,7 @@ TEST_F (HostState, ForeignDamagedLegacyAndHostileBlobs)
          "[STATE] restored v2 state" + bytes (damaged) +
              "4 params by ID, preset \"P\"; dropped: @extra, PARAM /Vantorel/Play/Mode (non-finite), "
              "PARAM /Vantorel/Env1/Decay (non-finite), PARAM /No/Such, PARAM /Vantorel/Env1/Attack, PARAM , <Other>",
-         {{mode, 2}, {"/Vantorel/Env1/Decay", 4.29}, {cutoff, 0.6}, {attack, 10}, {depth, 0.5}},
+         {{mode, 2}, {"/Vantorel/Env1/Decay", 4.285}, {cutoff, 0.6}, {attack, 10}, {depth, 0.5}},
          {"P", "Korrimath", "init", false}},
         {"saturated numbers",
          saturated,

@@ -1,39 +1,15 @@
 // The host parameters that the control walk derives from every module.
 
+#include "ExpectedParameters.h"
 #include "core/VantorelAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace
 {
-struct ExpectedParameter
-{
-    std::string path, kind;
-    float defaultValue, min, max, interval;
-    size_t zones;
-};
-
-std::vector<ExpectedParameter> readExpectedParameters()
-{
-    std::ifstream file (std::string (VANTOREL_TEST_DATA) + "/parameters.tsv");
-    std::vector<ExpectedParameter> expected;
-    for (std::string line; std::getline (file, line);)
-    {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields (line);
-        ExpectedParameter p;
-        fields >> p.path >> p.kind >> p.defaultValue >> p.min >> p.max >> p.interval >> p.zones;
-        expected.push_back (p);
-    }
-    return expected;
-}
-
 class Parameters : public ::testing::Test
 {
 protected:

@@ -1,4 +1,6 @@
+#include "ExpectedParameters.h"
 #include "core/VantorelAudioProcessor.h"
+#include "presets/PresetLibrary.h"
 #include "presets/PresetSchema.h"
 
 #include <gtest/gtest.h>
@@ -198,13 +200,27 @@ TEST (PresetSchema, ProcessorAppliesAndReadsValues)
     const auto& schema = processor.getPresetSchema();
     EXPECT_EQ (schema.pluginName, "Vantorel");
     EXPECT_EQ (schema.pluginVersion, "1.0.0");
-    ASSERT_EQ (schema.specs.size(), 94u);
     EXPECT_TRUE (schema.aliases.empty());
-    for (size_t i = 0; i < schema.specs.size(); ++i)
-        EXPECT_EQ (schema.specs[i].path, processor.getParamSpecs()[i].path);
 
-    // Every parameter at its default; the resolved defaults read back unchanged.
-    const auto defaults = schema.resolve (PresetData());
+    // The schema holds exactly the stated parameters, their defaults and ranges.
+    const auto expected = readExpectedParameters();
+    ASSERT_EQ (expected.size(), 94u);
+    ASSERT_EQ (schema.specs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& spec = schema.specs[i];
+        const auto& e = expected[i];
+        EXPECT_EQ (spec.path, e.path);
+        EXPECT_NEAR (spec.defaultValue, e.defaultValue, 1e-6) << e.path;
+        EXPECT_NEAR (spec.minValue, e.min, 1e-6) << e.path;
+        EXPECT_NEAR (spec.maxValue, e.max, 1e-6) << e.path;
+    }
+
+    // Every parameter at the embedded Init preset's value, which reads back
+    // unchanged.
+    const auto init = readFactoryInitPreset (getEmbeddedResourceTable());
+    ASSERT_TRUE (init.has_value());
+    const auto defaults = schema.resolve (*init);
     EXPECT_EQ (processor.getCurrentParameterValues().size(), 94u);
     for (const auto& [path, value] : processor.getCurrentParameterValues())
         EXPECT_NEAR (value, defaults.at (path), 1e-6) << path;

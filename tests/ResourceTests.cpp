@@ -13,7 +13,7 @@ TEST (EmbeddedResources, TableHoldsTheFixedEntriesInOrder)
     const char* files[] = { "Vantorel.dc.html", "support.js", "bg.jpg", "knob.png", "slider02.png",
                             "react.production.min.js", "react-dom.production.min.js", "babel.min.js" };
 
-    // The factory presets follow these eight once the bank is embedded.
+    // The factory presets follow these eight.
     ASSERT_GE (BinaryData::namedResourceListSize, 8);
     for (int i = 0; i < 8; ++i)
     {

@@ -97,6 +97,19 @@ inline long firstFall (const std::vector<float>& x, float level, size_t from = 0
     return -1;
 }
 
+// Amplitude of the component at hz in x[from, from + length).
+inline double toneAmplitude (const std::vector<float>& x, size_t from, size_t length, double hz, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double phase = 2.0 * M_PI * hz * (double)i / rate;
+        re += x[from + i] * std::cos (phase);
+        im += x[from + i] * std::sin (phase);
+    }
+    return 2.0 * std::hypot (re, im) / (double)length;
+}
+
 inline double meanOf (const std::vector<float>& x, size_t from, size_t to)
 {
     double sum = 0.0;

@@ -3,6 +3,7 @@
 // the shelves, the wow, the engagement output, and sane output at every rate.
 // Both variants run the same checks; the high-rate one from 88.2 kHz up.
 
+#include "Measure.h"
 #include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
@@ -61,19 +62,6 @@ double peakTimeMs (const std::vector<float>& x, int rate, double fromMs, double 
     const double denominator = a - 2.0 * b + c;
     const double offset = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
     return ((double)at + offset) * 1000.0 / rate;
-}
-
-// Amplitude of the component at hz in x[from, from + length).
-double toneLevel (const std::vector<float>& x, size_t from, size_t length, double hz, int rate)
-{
-    double re = 0.0, im = 0.0;
-    for (size_t i = 0; i < length; ++i)
-    {
-        const double phase = 2.0 * M_PI * hz * (double)i / rate;
-        re += x[from + i] * std::cos (phase);
-        im += x[from + i] * std::sin (phase);
-    }
-    return 2.0 * std::hypot (re, im) / (double)length;
 }
 
 // Renders the settle time in silence, then a click into the left input, and
@@ -305,8 +293,8 @@ TEST (NebulaTape, RepeatsDecayByTheFeedbackCurve)
             std::fill (burst.begin() + rate / 20, burst.end(), 0.0f);
             const auto echo = tape.render (rate, {burst, burst})[0];
             const auto window = (size_t)rate / 40;
-            return std::make_pair (toneLevel (echo, (size_t)(0.31 * rate), window, 1000.0, rate),
-                                   toneLevel (echo, (size_t)(0.61 * rate), window, 1000.0, rate));
+            return std::make_pair (toneAmplitude (echo, (size_t)(0.31 * rate), window, 1000.0, rate),
+                                   toneAmplitude (echo, (size_t)(0.61 * rate), window, 1000.0, rate));
         };
 
         const auto single = repeats (0.0f);
@@ -337,7 +325,7 @@ double echoGainDb (const Settings& settings, double hz, int rate)
         auto tape = makeTape (rate, all);
         const auto input = testSine (rate, hz, rate, 0.02f);
         const auto echo = tape.render (rate, {input, input})[0];
-        return toneLevel (echo, (size_t)rate / 2, (size_t)rate / 4, hz, rate);
+        return toneAmplitude (echo, (size_t)rate / 2, (size_t)rate / 4, hz, rate);
     };
     return 20.0 * std::log10 (level (settings) / level ({}));
 }

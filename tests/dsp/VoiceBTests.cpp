@@ -2,6 +2,7 @@
 // frequency, slopes, resonance, high-pass positions, drive, amplifier curve,
 // gate follower, velocity, per-note randomness and thump.
 
+#include "Measure.h"
 #include "tools/common/ModuleRunner.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,29 @@ struct Setting
 
 using Settings = std::vector<Setting>;
 
+// A level change in dB as a gain.
+double dB (double decibels)
+{
+    return std::pow (10.0, decibels / 20.0);
+}
+
 // Gain of the output path for a small signal at 24 dB, low resonance, Drive 0
 // and a settled amplifier: the saturator's slope 1.1 times the output gain 2.
 constexpr double pathGain = 2.2;
-// The same through the 12 dB slope (first section's clipped output).
-constexpr double pathGain12 = 2.2 * 0.75535524 * 1.6666666;
-// At 24 dB, BP and HP add their mode gains.
-constexpr double pathGainBp = pathGain * 1.2022644;
-constexpr double pathGainHp = pathGain * 0.8709636;
+// The same through the 12 dB slope (first section's clipped output): a
+// reference gain measured once and kept.
+constexpr double pathGain12 = 2.2 * 0.75535524 * 5.0 / 3.0;
+// At 24 dB, BP and HP add their mode gains (+1.6 dB and -1.2 dB).
+const double pathGainBp = pathGain * dB (1.6);
+const double pathGainHp = pathGain * dB (-1.2);
 
-// The corner that the Cutoff control alone gives, in Hz.
+// The span of the cutoff's modulation routes: three decades, in octaves.
+const double modulationOctaves = std::log2 (1000.0);
+
+// The corner that the Cutoff control alone gives, in Hz: 10 Hz to 20 kHz.
 double cutoffHz (double cutoff, double octaves = 0.0)
 {
-    return 10.0 * std::pow (2.0, 10.965784 * cutoff + octaves);
+    return 10.0 * std::pow (2.0, std::log2 (2000.0) * cutoff + octaves);
 }
 
 // A voice with every term but the one under test out of the way: Gate mode
@@ -70,15 +81,7 @@ Signals voiceInputs (Signal audio, float env1 = 0, float env2 = 0, float lfo = 0
 double amplitudeAt (const Signal& x, size_t from, double hz, double rate)
 {
     const auto periods = std::floor ((double) (x.size() - from) * hz / rate);
-    const auto count = (size_t) std::lround (periods * rate / hz);
-    double re = 0.0, im = 0.0;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const double phase = 2.0 * M_PI * hz * (double) (from + i) / rate;
-        re += x[from + i] * std::cos (phase);
-        im += x[from + i] * std::sin (phase);
-    }
-    return 2.0 * std::hypot (re, im) / (double) count;
+    return toneAmplitude (x, from, (size_t)std::lround (periods * rate / hz), hz, rate);
 }
 
 // Gain of the voice for a small sine after every smoother and filter settled.
@@ -118,16 +121,18 @@ std::string caseName (const ::testing::TestParamInfo<Case>& info)
     return name;
 }
 
-// The module's staged generator run from state 0: the first two steps of a frame.
-std::pair<float, float> drawsAtFrame (long frame)
+// The per-note random values (cutoff, level) a note draws when its gate
+// opens at a frame: reference values of the module's generator from a clear,
+// computed once (x <- (x + 12345) * 1103515245 over 32 bits, eight steps per
+// frame, the frame's first two steps as signed fractions of 2^31) and kept.
+struct NoteDraws
 {
-    uint32_t state = 0;
-    auto step = [] (uint32_t x) { return (x + 12345u) * 1103515245u; };
-    for (long i = 0; i < frame * 8; ++i)
-        state = step (state);
-    const auto r1 = step (state), r2 = step (r1);
-    return { (float) (int32_t) r1 * 4.656613e-10f, (float) (int32_t) r2 * 4.656613e-10f };
-}
+    long frame;
+    float cutoff, level;
+};
+constexpr NoteDraws firstNote{0, -0.3448517f, -0.6951914f};
+constexpr NoteDraws secondNote{73234, 0.0386067f, -0.36714f};
+constexpr NoteDraws thirdNote{98011, -0.9777398f, -0.6842997f};
 } // namespace
 
 //==============================================================================
@@ -221,28 +226,28 @@ INSTANTIATE_TEST_SUITE_P (
                     0,
                     0,
                     0,
-                    cutoffHz (0.5, 0.9965784) },
+                    cutoffHz (0.5, modulationOctaves / 10.0) },
         CutoffCase{ "key track 0.5, two octaves up",
                     48000,
                     { { "/Vantorel/VCF/Key_Track", 0.5f }, { "/Vantorel/freq", 1046.52f } },
                     0,
                     0,
                     0,
-                    cutoffHz (0.5, 0.9965784) },
+                    cutoffHz (0.5, modulationOctaves / 10.0) },
         CutoffCase{ "key track 1, a note below 20 Hz acts as 20 Hz",
                     48000,
                     { { "/Vantorel/VCF/Cutoff", 0.8f }, { "/Vantorel/VCF/Key_Track", 1 }, { "/Vantorel/freq", 5 } },
                     0,
                     0,
                     0,
-                    cutoffHz (0.8, 9.965784 * std::log2 (20.0 / 261.63) / 10.0) },
+                    cutoffHz (0.8, modulationOctaves * std::log2 (20.0 / 261.63) / 10.0) },
         CutoffCase{ "Envelope 2 on input 3, positive",
                     48000,
                     { { "/Vantorel/VCF/Cutoff", 0.2f }, { "/Vantorel/VCF/Env_Depth", 0.25f } },
                     0.8f,
                     0,
                     0,
-                    cutoffHz (0.2, 9.965784 * 1.1003433 * 0.8 * 0.25) },
+                    cutoffHz (0.2, modulationOctaves * 1.1003433 * 0.8 * 0.25) },
         CutoffCase{ "Envelope 2 negative stops at 20 Hz",
                     48000,
                     { { "/Vantorel/VCF/Env_Depth", 1 }, { "/Vantorel/VCF/Env_Polarity", 1 } },
@@ -256,28 +261,28 @@ INSTANTIATE_TEST_SUITE_P (
                     0,
                     -1,
                     0,
-                    cutoffHz (0.5, -9.965784 * 0.3 * 0.5) },
+                    cutoffHz (0.5, -modulationOctaves * 0.3 * 0.5) },
         CutoffCase{ "modulation oscillator on input 5",
                     48000,
                     { { "/Vantorel/Perform/Mod", 1 }, { "/Vantorel/Perform/Mod_VCF", 1 } },
                     0,
                     0,
                     1,
-                    cutoffHz (0.5, 9.965784 * 0.12) },
+                    cutoffHz (0.5, modulationOctaves * 0.12) },
         CutoffCase{ "pitch bend",
                     48000,
                     { { "/Vantorel/Perform/Bend", -0.5f }, { "/Vantorel/Master/Bend_VCF", 1 } },
                     0,
                     0,
                     0,
-                    cutoffHz (0.5, -9.965784 * 0.35 * 0.5) },
+                    cutoffHz (0.5, -modulationOctaves * 0.35 * 0.5) },
         CutoffCase{ "velocity",
                     48000,
                     { { "/Vantorel/VCF/Vel_Depth", 1 }, { "/Vantorel/gain", 1 } },
                     0,
                     0,
                     0,
-                    cutoffHz (0.5, 9.965784 * 0.25) }),
+                    cutoffHz (0.5, modulationOctaves * 0.25) }),
     caseName<CutoffCase>);
 
 //==============================================================================
@@ -335,14 +340,15 @@ TEST (VoiceB, DcTransfer)
         double expected;
     };
     const Case cases[] = {
-        { "small signal, 24 dB", 0, 1e-4f, 0, 0, 2.2e-4 },
-        { "small signal, 12 dB", 0, 1e-4f, 0, 1, pathGain12 * 1e-4 },
-        { "drive 1 triples", 1, 1e-4f, 0, 0, 3 * 2.2e-4 },
-        { "drive 2 gives five times", 2, 1e-4f, 0, 0, 5 * 2.2e-4 },
-        { "full resonance lowers the level by 15.9 dB", 0, 1e-4f, 1, 0, 0.1603245 * 2.2e-4 },
-        { "full resonance, 12 dB", 0, 1e-4f, 1, 1, 0.1603245 * pathGain12 * 1e-4 },
-        { "loud input is compressed, not clipped", 0, 1, 0, 0, 0.58481009 },
-        { "louder input still rises", 2, 1, 0, 0, 2 * 0.6 * std::tanh (1.6666666 * (0.1344 + 0.22 * 5) * 0.90163934) },
+        {"small signal, 24 dB", 0, 1e-4f, 0, 0, 2.2e-4},
+        {"small signal, 12 dB", 0, 1e-4f, 0, 1, pathGain12 * 1e-4},
+        {"drive 1 triples", 1, 1e-4f, 0, 0, 3 * 2.2e-4},
+        {"drive 2 gives five times", 2, 1e-4f, 0, 0, 5 * 2.2e-4},
+        {"full resonance lowers the level by 15.9 dB", 0, 1e-4f, 1, 0, dB (-15.9) * 2.2e-4},
+        {"full resonance, 12 dB", 0, 1e-4f, 1, 1, dB (-15.9) * pathGain12 * 1e-4},
+        // Reference levels of the saturating stages, computed once and kept.
+        {"loud input is compressed, not clipped", 0, 1, 0, 0, 0.58481009},
+        {"louder input still rises", 2, 1, 0, 0, 1.1426545},
     };
     for (const auto& c : cases)
     {
@@ -466,19 +472,16 @@ TEST (VoiceB, VelocityDepthScalesTheLevel)
 // gate draws nothing new; each new gate edge draws from the frame it lands on.
 TEST (VoiceB, PerNoteRandomValuesAndOneTriggerPerGateEdge)
 {
-    const auto first = drawsAtFrame (0);
-    EXPECT_FLOAT_EQ (first.first, -0.3448517f);
-    EXPECT_FLOAT_EQ (first.second, -0.6951914f);
-
+    const auto& first = firstNote;
     const int rate = 48000;
     const auto levelOf = [] (float levelRandom) { return 2.2e-3 * (1.0 + 0.14 * levelRandom); };
 
     // Age 1: the first note's level and cutoff carry its draws.
     {
         auto runner = quietVoice (rate, { { "/Vantorel/Master/Age", 1 }, { "/Vantorel/VCF/Slope", 1 } });
-        const auto shiftedCorner = cutoffHz (0.5, 9.965784 * 0.04 * first.first);
+        const auto shiftedCorner = cutoffHz (0.5, modulationOctaves * 0.04 * first.cutoff);
         const auto gain = gainAt (runner, shiftedCorner, rate);
-        EXPECT_NEAR (gain / (pathGain12 * 0.5 * (1.0 + 0.14 * first.second)), 1.0, 0.015);
+        EXPECT_NEAR (gain / (pathGain12 * 0.5 * (1.0 + 0.14 * first.level)), 1.0, 0.015);
     }
 
     // The float smoothers settle within 1e-4 of their targets.
@@ -494,18 +497,18 @@ TEST (VoiceB, PerNoteRandomValuesAndOneTriggerPerGateEdge)
         return out.back();
     };
 
-    EXPECT_NEAR (renderNote (1, rate), levelOf (first.second), tolerance);
-    EXPECT_NEAR (renderNote (1, rate / 2), levelOf (first.second), tolerance) << "a held gate draws nothing";
+    EXPECT_NEAR (renderNote (1, rate), levelOf (first.level), tolerance);
+    EXPECT_NEAR (renderNote (1, rate / 2), levelOf (first.level), tolerance) << "a held gate draws nothing";
 
     renderNote (0, 1234);
-    const auto second = drawsAtFrame (frame);
-    EXPECT_NEAR (renderNote (1, rate / 2), levelOf (second.second), tolerance)
+    ASSERT_EQ (frame, secondNote.frame);
+    EXPECT_NEAR (renderNote (1, rate / 2), levelOf (secondNote.level), tolerance)
         << "new note at frame " << frame - rate / 2;
-    ASSERT_GT (std::abs (second.second - first.second), 0.01f);
+    ASSERT_GT (std::abs (secondNote.level - first.level), 0.01f);
 
     renderNote (0, 777);
-    const auto third = drawsAtFrame (frame);
-    EXPECT_NEAR (renderNote (1, rate / 2), levelOf (third.second), tolerance);
+    ASSERT_EQ (frame, thirdNote.frame);
+    EXPECT_NEAR (renderNote (1, rate / 2), levelOf (thirdNote.level), tolerance);
 
     // Age 0 ignores the draws.
     auto ageless = quietVoice (rate, {});
@@ -575,21 +578,19 @@ TEST (VoiceB, EveryControlStaysFiniteAtEveryRate)
     const Signals inputs{ testNoise (frames, 3, 1.0f), absNoise (frames, 5), absNoise (frames, 7),
                           testNoise (frames, 11, 1.0f), testNoise (frames, 13, 1.0f) };
 
-    for (int rate : { 1, 44100, 192000 })
+    const std::vector<int> rates{1, 44100, 192000};
+    sweepEveryControl<VantoVoiceBDSP> (rates,
+                                       [&] (ModuleRunner& runner, const std::string& path, float value, int rate)
+                                       {
+                                           if (path != "/Vantorel/gate")
+                                               runner.set ("/Vantorel/gate", 1);
+                                           const auto out = runner.render (frames, inputs, 100).front();
+                                           ASSERT_TRUE (allFinite (out))
+                                               << path << " at " << value << ", rate " << rate;
+                                       });
+
+    for (int rate : rates)
     {
-        auto probe = ModuleRunner::make<VantoVoiceBDSP> (rate);
-        for (const auto& path : probe.controls().order)
-        {
-            const auto info = probe.info (path);
-            for (float t : { 0.0f, 0.5f, 1.0f })
-            {
-                auto runner = ModuleRunner::make<VantoVoiceBDSP> (rate);
-                runner.set ("/Vantorel/gate", 1);
-                runner.set (path, info.min + t * (info.max - info.min));
-                const auto out = runner.render (frames, inputs, 100).front();
-                ASSERT_TRUE (allFinite (out)) << path << " at " << t << ", rate " << rate;
-            }
-        }
         for (float t : { 0.0f, 1.0f })
         {
             auto runner = ModuleRunner::make<VantoVoiceBDSP> (rate);

@@ -3,12 +3,14 @@
 // Renders through the processor: idle, one note, eight held notes in each
 // play mode, eight notes with each post stage and with every post stage on;
 // prints the real-time factor, the cost per voice and per stage, and how much
-// of the time the processor spends outside the modules. Then each of the
-// eleven module classes alone through the module interface.
+// of the time the processor spends outside the modules. Then one full preset
+// scan, and each of the eleven module classes alone through the module
+// interface.
 //
 // vantorel-bench [seconds of audio per figure] [part of a scenario's name]:
 // with a name, only the matching scenarios run (to profile one of them).
 
+#include "PresetScanBench.h"
 #include "core/VantorelAudioProcessor.h"
 #include "dsp/VantoModules.h"
 
@@ -296,6 +298,9 @@ int main (int argc, char* argv[])
         results[scenario.name] = run (scenario, seconds, overhead);
         printScenario (scenario, results[scenario.name]);
     }
+
+    if (wanted ("preset scan"))
+        benchPresetScan();
 
     if (! only.empty())
         return 0;

@@ -1,4 +1,4 @@
-// The block chain: sub-blocks split at MIDI events, empty blocks, the host
+// Block processing: sub-blocks split at MIDI events, empty blocks, the host
 // tempo, play-mode and unison changes, and the post chain's skip rules.
 
 #include "tests/ProcessorTestAccess.h"
@@ -56,7 +56,7 @@ const auto on60 = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100);
 const auto off60 = juce::MidiMessage::noteOff (1, 60);
 } // namespace
 
-TEST (BlockChain, RenderingSplitsExactlyAtTheEvents)
+TEST (BlockProcessing, RenderingSplitsExactlyAtTheEvents)
 {
     struct Case
     {
@@ -95,7 +95,7 @@ TEST (BlockChain, RenderingSplitsExactlyAtTheEvents)
     }
 }
 
-TEST (BlockChain, AnEmptyBlockStillMovesVoicesAndKeys)
+TEST (BlockProcessing, AnEmptyBlockStillMovesVoicesAndKeys)
 {
     SplitFixture split;
     auto* master = split.fixture.stubModule ("master", 2, 2);
@@ -134,7 +134,7 @@ struct TestPlayHead : juce::AudioPlayHead
 };
 } // namespace
 
-TEST (BlockChain, AFinitePositiveHostTempoReachesEveryTempoZone)
+TEST (BlockProcessing, AFinitePositiveHostTempoReachesEveryTempoZone)
 {
     struct Case
     {
@@ -177,7 +177,7 @@ TEST (BlockChain, AFinitePositiveHostTempoReachesEveryTempoZone)
     }
 }
 
-TEST (BlockChain, APlayModeChangeReleasesEveryVoiceBeforeTheBlocksEvents)
+TEST (BlockProcessing, APlayModeChangeReleasesEveryVoiceBeforeTheBlocksEvents)
 {
     StubbedProcessor fixture;
     fixture.setParameter ("/Vantorel/Play/Mode", (float) P::unison);
@@ -196,7 +196,7 @@ TEST (BlockChain, APlayModeChangeReleasesEveryVoiceBeforeTheBlocksEvents)
     EXPECT_EQ (fixture.processor.getKeysHeld(), 3);
 }
 
-TEST (BlockChain, UnisonDetuneAndSpreadChangesReachTheHeldVoices)
+TEST (BlockProcessing, UnisonDetuneAndSpreadChangesReachTheHeldVoices)
 {
     StubbedProcessor fixture;
     fixture.setParameter ("/Vantorel/Play/Mode", (float) P::unison);
@@ -386,7 +386,7 @@ void* operator new (std::size_t size)
 void operator delete (void* memory) noexcept { std::free (memory); }
 void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
 
-TEST (BlockChain, ABlockAllocatesNothingInAnyModeWithEveryStageOn)
+TEST (BlockProcessing, ABlockAllocatesNothingInAnyModeWithEveryStageOn)
 {
     for (int mode : { P::poly1, P::poly2, P::unison, P::solo })
     {

@@ -106,22 +106,23 @@ void VantorelAudioProcessor::followUnisonSettings()
     }
 }
 
-void VantorelAudioProcessor::sizeBlockBuffers (int numSamples)
+void VantorelAudioProcessor::sizeWorkBuffers (void (*sizer) (juce::AudioBuffer<float>&, int channels, int samples),
+                                              int samples)
 {
-    fitBuffer (globalsOut, 2, numSamples);
-    fitBuffer (voiceSum, 2, numSamples);
-    voiceSum.clear();
+    // The channel counts are the modules' output counts.
+    sizer (globalsOut, 2, samples);
+    sizer (voiceSum, 2, samples);
 
     for (size_t i = 0; i < (size_t) numVoices; ++i)
     {
-        fitBuffer (voiceAOut[i], 4, numSamples);
-        fitBuffer (ensPreOut[i], 2, numSamples);
-        fitBuffer (voiceBOut[i], 1, numSamples);
+        sizer (voiceAOut[i], 4, samples);
+        sizer (ensPreOut[i], 2, samples);
+        sizer (voiceBOut[i], 1, samples);
     }
 
     for (auto* buffer : { &ensPostOut, &chorusOut, &tapeOut, &springOut })
-        fitBuffer (*buffer, 3, numSamples);
-    fitBuffer (mixOut, 2, numSamples);
+        sizer (*buffer, 3, samples);
+    sizer (mixOut, 2, samples);
 }
 
 //==============================================================================
@@ -154,7 +155,8 @@ void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const bool chorusOn = readSwitch (chorusOnParam);
     const bool nebulaOn = readSwitch (nebulaOnParam);
 
-    sizeBlockBuffers (numSamples);
+    sizeWorkBuffers (fitBuffer, numSamples);
+    voiceSum.clear();
     startVoiceBlock();
 
     auto event = midi.cbegin();
@@ -187,23 +189,6 @@ void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 }
 
 //==============================================================================
-bool VantorelAudioProcessor::stageRuns (StageTail& tail, bool trigger)
-{
-    if (trigger || tail.tailLevel > silenceThreshold || tail.nonSilent)
-    {
-        tail.hold = 3;
-        return true;
-    }
-
-    if (tail.hold > 0)
-    {
-        --tail.hold;
-        return true;
-    }
-
-    return false;
-}
-
 void VantorelAudioProcessor::runEffectStage (dsp& module, StageTail& tail, juce::AudioBuffer<float>& outputs,
                                              float** pair, int numSamples)
 {
@@ -221,13 +206,13 @@ void VantorelAudioProcessor::runPostChain (juce::AudioBuffer<float>& output, int
 {
     float* pair[] = { voiceSum.getWritePointer (0), voiceSum.getWritePointer (1) };
 
-    if (stageRuns (ensPostTail, ensemblePosition == 2))
+    if (ensPostTail.runsThisBlock (ensemblePosition == 2))
         runEffectStage (*ensPost, ensPostTail, ensPostOut, pair, numSamples);
 
-    if (stageRuns (chorusTail, chorusOn))
+    if (chorusTail.runsThisBlock (chorusOn))
         runEffectStage (*chorusVib, chorusTail, chorusOut, pair, numSamples);
 
-    if (stageRuns (nebulaTail, nebulaOn))
+    if (nebulaTail.runsThisBlock (nebulaOn))
     {
         auto& tape = useTape96 ? *nebulaTape96 : *nebulaTape;
         float* echo[] = { tapeOut.getWritePointer (0), tapeOut.getWritePointer (1), tapeOut.getWritePointer (2) };

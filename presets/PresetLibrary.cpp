@@ -1,0 +1,266 @@
+#include "presets/PresetLibrary.h"
+
+#include <BinaryData.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const char* const presetExtension = ".krmpreset";
+const char* const initPresetFileName = "00 Init.krmpreset";
+
+bool hasPresetExtension (const juce::String& fileName)
+{
+    return fileName.endsWithIgnoreCase (presetExtension);
+}
+
+// The home folder from $HOME, else from the password database; empty when
+// neither names one.
+juce::String findHomeFolder()
+{
+    if (const char* home = std::getenv ("HOME"); home != nullptr && *home != 0)
+        return juce::String::fromUTF8 (home);
+
+    long bufferSize = sysconf (_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer ((size_t)(bufferSize > 0 ? bufferSize : 16384));
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
+        result->pw_dir != nullptr)
+        return juce::String::fromUTF8 (result->pw_dir);
+
+    return {};
+}
+
+// Where the user's settings live: $XDG_CONFIG_HOME when it is absolute,
+// else ~/.config; invalid when the home is unknown. Neither may be the root
+// itself: the presets never go into a folder at the root.
+juce::File findConfigFolder()
+{
+    if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+        if (const juce::File folder (juce::String::fromUTF8 (config)); folder.getParentDirectory() != folder)
+            return folder;
+
+    const auto home = findHomeFolder();
+    if (! juce::File::isAbsolutePath (home))
+        return {};
+
+    const juce::File homeFolder (home);
+    if (homeFolder.getParentDirectory() == homeFolder)
+        return {};
+
+    return homeFolder.getChildFile (".config");
+}
+
+std::string textWithoutBom (const char* data, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (data);
+
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+    if (utf16)
+        return juce::String::createStringFromData (data, (int)size).toStdString();
+
+    if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+    {
+        data += 3;
+        size -= 3;
+    }
+
+    return std::string (data, strnlen (data, size));
+}
+} // namespace
+
+//==============================================================================
+EmbeddedResourceTable getEmbeddedResourceTable()
+{
+    EmbeddedResourceTable table;
+    table.count = BinaryData::namedResourceListSize;
+    table.resourceNames = BinaryData::namedResourceList;
+    table.fileNames = BinaryData::originalFilenames;
+    table.lookup = [] (const char* name, int& size) { return BinaryData::getNamedResource (name, size); };
+    return table;
+}
+
+std::vector<PresetEntry> scanFactoryPresets (const EmbeddedResourceTable& table, const PresetLogFunction& log)
+{
+    struct FactoryPresetFile
+    {
+        juce::String fileName;
+        const char* resourceName;
+    };
+
+    std::vector<FactoryPresetFile> files;
+    for (int i = 0; i < table.count; ++i)
+        if (const juce::String fileName (juce::CharPointer_UTF8 (table.fileNames[i])); hasPresetExtension (fileName))
+            files.push_back ({fileName, table.resourceNames[i]});
+
+    std::stable_sort (files.begin(), files.end(),
+                      [] (const FactoryPresetFile& a, const FactoryPresetFile& b)
+                      { return a.fileName.compareNatural (b.fileName) < 0; });
+
+    std::vector<PresetEntry> entries;
+    for (const auto& file : files)
+    {
+        int size = 0;
+        const char* data = table.lookup (file.resourceName, size);
+        if (data == nullptr || size <= 0)
+            continue;
+
+        PresetData preset;
+        std::string error;
+        if (! parsePresetJson (std::string (data, (size_t)size), preset, &error))
+        {
+            log ("[PRESETS] FAILED to parse factory " + file.fileName + ": " + juce::String::fromUTF8 (error.c_str()));
+            continue;
+        }
+
+        PresetEntry entry;
+        entry.name = juce::String::fromUTF8 (preset.name.c_str());
+        entry.author = juce::String::fromUTF8 (preset.author.c_str());
+        entry.tags = juce::String::fromUTF8 (preset.tags.c_str());
+        entry.isFactory = true;
+        entry.resourceName = file.resourceName;
+        entries.push_back (std::move (entry));
+    }
+
+    return entries;
+}
+
+std::optional<std::string> readUserPresetText (const juce::File& file)
+{
+    // Opened without blocking and checked on the open descriptor, so a pipe
+    // swapped in after the listing cannot stall the message thread.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+
+    std::optional<std::string> text;
+    struct stat info = {};
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxUserPresetFileSize)
+    {
+        // Read to the end rather than trusting the size: a file that grows
+        // past the limit meanwhile is refused too.
+        std::string bytes;
+        char chunk[1 << 16];
+        bool failed = false;
+
+        for (;;)
+        {
+            const auto got = ::read (fd, chunk, sizeof (chunk));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+            {
+                failed = got < 0;
+                break;
+            }
+            bytes.append (chunk, (size_t)got);
+            if ((juce::int64)bytes.size() > maxUserPresetFileSize)
+            {
+                failed = true;
+                break;
+            }
+        }
+
+        if (! failed)
+            text = textWithoutBom (bytes.data(), bytes.size());
+    }
+
+    ::close (fd);
+    return text;
+}
+
+std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::string& pluginName,
+                                          const PresetLogFunction& log)
+{
+    std::vector<PresetEntry> entries;
+    if (folder == juce::File() || ! folder.isDirectory())
+        return entries;
+
+    std::vector<juce::File> files;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (hasPresetExtension (file.getFileName()))
+            files.push_back (file);
+
+    // Letter case ignored, then exact, so the order does not depend on the
+    // order the folder was listed in.
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b)
+               {
+                   const auto& pathA = a.getFullPathName();
+                   const auto& pathB = b.getFullPathName();
+                   const int folded = pathA.compareIgnoreCase (pathB);
+                   return folded != 0 ? folded < 0 : pathA.compare (pathB) < 0;
+               });
+
+    for (const auto& file : files)
+    {
+        PresetData preset;
+        const auto text = readUserPresetText (file);
+        if (! text.has_value() || ! parsePresetJson (*text, preset) || preset.plugin != pluginName)
+        {
+            log ("[PRESETS] skipping invalid/foreign user preset " + file.getFullPathName());
+            continue;
+        }
+
+        PresetEntry entry;
+        entry.name = juce::String::fromUTF8 (preset.name.c_str());
+        if (entry.name.isEmpty())
+            entry.name = file.getFileNameWithoutExtension();
+        entry.author = juce::String::fromUTF8 (preset.author.c_str());
+        entry.tags = juce::String::fromUTF8 (preset.tags.c_str());
+        entry.path = file;
+        entries.push_back (std::move (entry));
+    }
+
+    return entries;
+}
+
+int findPresetIndexByName (const std::vector<PresetEntry>& presets, const juce::String& name)
+{
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name == name)
+            return (int)i;
+
+    return -1;
+}
+
+juce::File getUserPresetFolderPath()
+{
+    const auto config = findConfigFolder();
+    if (config == juce::File())
+        return {};
+
+    const auto folder = config.getChildFile ("Korrimath").getChildFile ("Vantorel").getChildFile ("Presets");
+    folder.createDirectory();
+    return folder.isDirectory() ? folder : juce::File();
+}
+
+std::optional<PresetData> readFactoryInitPreset (const EmbeddedResourceTable& table)
+{
+    for (int i = 0; i < table.count; ++i)
+    {
+        if (std::strcmp (table.fileNames[i], initPresetFileName) != 0)
+            continue;
+
+        int size = 0;
+        const char* data = table.lookup (table.resourceNames[i], size);
+        if (data == nullptr || size <= 0)
+            return std::nullopt;
+
+        PresetData preset;
+        if (! parsePresetJson (std::string (data, (size_t)size), preset))
+            return std::nullopt;
+
+        return preset;
+    }
+
+    return std::nullopt;
+}

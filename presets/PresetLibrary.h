@@ -1,0 +1,71 @@
+#pragma once
+
+#include "presets/PresetFile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// One row of the editor's preset list.
+struct PresetEntry
+{
+    juce::String name;
+    juce::String author;
+    juce::String tags;
+    bool isFactory = false;
+    juce::File path;                    // the user file; empty for factory entries
+    const char* resourceName = nullptr; // the embedded resource; factory entries only
+};
+
+// A view of an embedded resource table: the plug-in's own, or a stand-in a
+// test builds with or without a given resource.
+struct EmbeddedResourceTable
+{
+    int count = 0;
+    const char* const* resourceNames = nullptr;
+    const char* const* fileNames = nullptr;
+    // The bytes of a resource by its name, with their count; null when absent.
+    std::function<const char*(const char* resourceName, int& size)> lookup;
+};
+
+EmbeddedResourceTable getEmbeddedResourceTable();
+
+using PresetLogFunction = std::function<void (const juce::String&)>;
+
+// The embedded presets whose file names end in ".krmpreset", in natural order
+// of those names. A resource without bytes is skipped silently; one that does
+// not parse is logged and skipped.
+std::vector<PresetEntry> scanFactoryPresets (const EmbeddedResourceTable& table, const PresetLogFunction& log);
+
+// User files bigger than this are not presets; reading stops here.
+constexpr juce::int64 maxUserPresetFileSize = 1 << 20;
+
+// The files directly inside the folder whose names end in ".krmpreset" (any
+// letter case), ordered by path ignoring case. Only regular files (a link is
+// followed) of at most maxUserPresetFileSize are read, so a pipe, a device or
+// a huge file can neither block nor exhaust the scan; every other match, and
+// every file that is not a preset of pluginName, is logged and left out.
+// An invalid or missing folder gives no entries.
+std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::string& pluginName,
+                                          const PresetLogFunction& log);
+
+// The first entry whose name equals the given one exactly, or -1.
+int findPresetIndexByName (const std::vector<PresetEntry>& presets, const juce::String& name);
+
+// The folder for user presets, "Korrimath/Vantorel/Presets" under the user's
+// configuration folder ($XDG_CONFIG_HOME when it holds an absolute path, else
+// ~/.config), created when missing. An invalid File when there is no home
+// to put it in or it cannot be created: never a folder at the file-system
+// root.
+juce::File getUserPresetFolderPath();
+
+// The embedded "00 Init.krmpreset", parsed; nothing when the table lacks it
+// or it does not parse.
+std::optional<PresetData> readFactoryInitPreset (const EmbeddedResourceTable& table);
+
+// The text of a user file as the scan reads it: a byte-order mark dropped,
+// UTF-16 turned into UTF-8, cut at the first NUL. Nothing when the file is
+// not a regular file of at most maxUserPresetFileSize bytes or cannot be read.
+std::optional<std::string> readUserPresetText (const juce::File& file);
