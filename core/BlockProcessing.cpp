@@ -3,6 +3,7 @@
 // then the post chain (ensemble, chorus, Nebula group, each skipped while it
 // cannot be heard) and the master stage, which writes the output.
 
+#include "core/CleanVectorState.h"
 #include "core/VantorelAudioProcessor.h"
 
 #include <cmath>
@@ -129,6 +130,7 @@ void VantorelAudioProcessor::sizeWorkBuffers (void (*sizer) (juce::AudioBuffer<f
 void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    vanto::clearUpperVectorState();
 
     const int numSamples = buffer.getNumSamples();
     buffer.clear();

@@ -3,51 +3,26 @@
 #include "core/LogFolder.h"
 #include "core/VantorelAudioProcessor.h"
 #include "editor/PageBridgeScript.h"
+#include "editor/PagePayload.h"
 #include "editor/ServedResources.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::String versionText { "1.0.0" };
-const juce::String buildStamp { "20261008051754" };
+const juce::String versionText{"1.0.0"};
+const juce::String buildStamp{"20261008051754"};
 constexpr double designAspect = 1651.0 / 922.0;
 constexpr int logTextLimit = 400;
 
-// A field of an event payload: a missing field, or a payload that is not an
-// object, reads as empty text or 0.
-juce::var payloadField (const juce::var& payload, const char* name)
-{
-    if (auto* object = payload.getDynamicObject())
-        return object->getProperty (name);
-
-    return {};
-}
-
-juce::String payloadText (const juce::var& payload, const char* name)
-{
-    const auto value = payloadField (payload, name);
-    return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
-}
-
-int payloadInt (const juce::var& payload, const char* name)
-{
-    const auto value = payloadField (payload, name);
-    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
-        return 0;
-
-    const auto number = static_cast<double> (value);
-    if (! std::isfinite (number))
-        return 0;
-
-    return static_cast<int> (juce::jlimit (-2147483648.0, 2147483647.0, number));
-}
 } // namespace
 
 struct VantorelAudioProcessorEditor::ResizeCorrectionMessage : public juce::Message
 {
     ResizeCorrectionMessage (VantorelAudioProcessorEditor& editor, int widthToUse, int heightToUse)
-        : target (&editor), width (widthToUse), height (heightToUse)
+        : target (&editor)
+        , width (widthToUse)
+        , height (heightToUse)
     {
     }
 
@@ -64,26 +39,27 @@ struct VantorelAudioProcessorEditor::ResizeCorrectionMessage : public juce::Mess
 
 //==============================================================================
 VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcessor& processor)
-    : AudioProcessorEditor (processor), processorRef (processor)
+    : AudioProcessorEditor (processor)
+    , processorRef (processor)
 {
     for (auto* parameter : processorRef.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             paramsByPath[ranged->getParameterID()] = ranged;
 
     if (const auto folder = openPrivateLogFolder(); folder != juce::File())
-        traceLogger = std::make_unique<juce::FileLogger> (folder.getChildFile ("ui_trace.log"),
-                                                          "Vantorel UI<->DSP trace");
+        traceLogger =
+            std::make_unique<juce::FileLogger> (folder.getChildFile ("ui_trace.log"), "Vantorel UI<->DSP trace");
 
-    auto address = juce::String::toHexString (static_cast<juce::pointer_sized_int> (
-        reinterpret_cast<uintptr_t> (&processorRef)));
+    auto address =
+        juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (&processorRef)));
     tracePrefix = "[ed " + address.getLastCharacters (6) + "] ";
 
     double displayScale = 1.0;
     if (auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         displayScale = primary->scale;
 
-    trace ("[EDITOR] constructed; WebView2 runtime " + getWebView2RuntimeVersion() + "; primary display scale "
-           + juce::String (displayScale, 2) + "; build " + getBuildText());
+    trace ("[EDITOR] constructed; WebView2 runtime " + getWebView2RuntimeVersion() + "; primary display scale " +
+           juce::String (displayScale, 2) + "; build " + getBuildText());
 
     webView = std::make_unique<VantoWebView> (makeWebViewOptions());
     webView->onLinkOpened = [this] (const juce::String& url)
@@ -151,7 +127,7 @@ juce::String VantorelAudioProcessorEditor::logSafe (const juce::String& text)
         else if (c == '\t')
             safe << "\\t";
         else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
-            safe << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+            safe << "\\u" << juce::String::toHexString ((int)c).paddedLeft ('0', 4);
         else
             safe += juce::String::charToString (c);
     }
@@ -159,13 +135,25 @@ juce::String VantorelAudioProcessorEditor::logSafe (const juce::String& text)
     return safe;
 }
 
+namespace
+{
+// JSON text, with the two line separators that older engines do not accept
+// inside string literals escaped as well (JSON has them only inside strings).
+juce::String escapeLineSeparators (const juce::String& json)
+{
+    return json.replace (juce::String::charToString (0x2028), "\\u2028")
+        .replace (juce::String::charToString (0x2029), "\\u2029");
+}
+} // namespace
+
 juce::String VantorelAudioProcessorEditor::toScriptString (const juce::String& text)
 {
-    // JSON text, with the two line separators that older engines do not accept
-    // inside string literals escaped as well.
-    return juce::JSON::toString (juce::var (text), true)
-        .replace (juce::String::charToString (0x2028), "\\u2028")
-        .replace (juce::String::charToString (0x2029), "\\u2029");
+    return escapeLineSeparators (juce::JSON::toString (juce::var (text), true));
+}
+
+juce::String VantorelAudioProcessorEditor::toScriptJson (const juce::var& value)
+{
+    return escapeLineSeparators (juce::JSON::toString (value));
 }
 
 juce::String VantorelAudioProcessorEditor::toScriptNumber (double value, int decimals)
@@ -229,10 +217,10 @@ VantoWebViewOptions VantorelAudioProcessorEditor::makeWebViewOptions()
         { runContained (name, [this, handler, &payload] { (this->*handler) (payload); }); };
     };
     options.eventListeners = {
-        { "uiParamChange", contained ("uiParamChange", &VantorelAudioProcessorEditor::handleUiParamChange) },
-        { "uiPresetAction", contained ("uiPresetAction", &VantorelAudioProcessorEditor::handleUiPresetAction) },
-        { "uiJsError", contained ("uiJsError", &VantorelAudioProcessorEditor::handleUiJsError) },
-        { "uiReady", contained ("uiReady", &VantorelAudioProcessorEditor::handleUiReady) },
+        {"uiParamChange", contained ("uiParamChange", &VantorelAudioProcessorEditor::handleUiParamChange)},
+        {"uiPresetAction", contained ("uiPresetAction", &VantorelAudioProcessorEditor::handleUiPresetAction)},
+        {"uiJsError", contained ("uiJsError", &VantorelAudioProcessorEditor::handleUiJsError)},
+        {"uiReady", contained ("uiReady", &VantorelAudioProcessorEditor::handleUiReady)},
     };
 
     return options;
@@ -281,24 +269,14 @@ bool VantorelAudioProcessorEditor::pageLoadGuard (const juce::String& url)
     if (! pageLoadCapLogged)
     {
         pageLoadCapLogged = true;
-        trace ("[LOOP GUARD] page load #" + juce::String (pageLoadCount) + " refused (cap "
-               + juce::String (pageLoadCap) + "); the panel stays as it is");
+        trace ("[LOOP GUARD] page load #" + juce::String (pageLoadCount) + " refused (cap " +
+               juce::String (pageLoadCap) + "); the panel stays as it is");
     }
 
     return false;
 }
 
 //==============================================================================
-void VantorelAudioProcessorEditor::handleUiParamChange (const juce::var&)
-{
-    // Parameter synchronisation arrives with the control bindings.
-}
-
-void VantorelAudioProcessorEditor::handleUiPresetAction (const juce::var&)
-{
-    // Preset actions arrive with the preset manager.
-}
-
 void VantorelAudioProcessorEditor::handleUiJsError (const juce::var& payload)
 {
     const auto message = payloadText (payload, "message");
@@ -310,44 +288,6 @@ void VantorelAudioProcessorEditor::handleUiJsError (const juce::var& payload)
         text << " (" << logSafe (source) << (line >= 1 ? ":" + juce::String (line) : juce::String()) << ")";
 
     logUnprefixed (text);
-}
-
-void VantorelAudioProcessorEditor::handleUiReady (const juce::var&)
-{
-    ++uiReadyCount;
-
-    if (uiReadyCount > uiReadyCap)
-    {
-        if (! uiReadyCapLogged)
-        {
-            uiReadyCapLogged = true;
-            trace ("[LOOP GUARD] uiReady #" + juce::String (uiReadyCount) + " ignored (cap "
-                   + juce::String (uiReadyCap) + "); the panel keeps what it has");
-        }
-        return;
-    }
-
-    trace ("[READY] uiReady #" + juce::String (uiReadyCount));
-    uiReadyReceived = true;
-    rescanPresets();
-    lastPresetRevision = processorRef.getPresetRevision();
-    syncCurrentPresetIndex();
-
-    const auto* versionZone = processorRef.getMetaVersionZone();
-    const int buildNumber = versionZone != nullptr && std::isfinite (*versionZone)
-                                ? static_cast<int> (std::round (*versionZone))
-                                : -1;
-    const auto buildInfo = formatDspVersion (buildNumber);
-
-    if (webView != nullptr)
-        webView->evaluateJavascript ("if (typeof window.setBuildInfo === 'function') window.setBuildInfo("
-                                     + toScriptString (buildInfo) + ");");
-}
-
-void VantorelAudioProcessorEditor::timerCallback()
-{
-    // Engine-to-page updates start once the page is ready; they arrive with
-    // the parameter synchronisation.
 }
 
 //==============================================================================
@@ -372,8 +312,8 @@ void VantorelAudioProcessorEditor::resized()
         if (resizesInWindow == 50 && ! resizeStormTripped)
         {
             resizeStormTripped = true;
-            trace ("[LOOP GUARD] resize storm: 50 resizes within 2 s (now " + juce::String (w) + "x"
-                   + juce::String (h) + "); editor-initiated resizing stopped");
+            trace ("[LOOP GUARD] resize storm: 50 resizes within 2 s (now " + juce::String (w) + "x" +
+                   juce::String (h) + "); editor-initiated resizing stopped");
         }
     }
 
@@ -391,14 +331,14 @@ void VantorelAudioProcessorEditor::resized()
                 const int rounded = static_cast<int> (std::nearbyint (value));
                 return rounded < minimum ? minimum : std::min (rounded, maximum);
             };
-            const int correctedWidth = limit (scale * designWidth, sizeConstrainer.getMinimumWidth(),
-                                              sizeConstrainer.getMaximumWidth());
-            const int correctedHeight = limit (scale * designHeight, sizeConstrainer.getMinimumHeight(),
-                                               sizeConstrainer.getMaximumHeight());
+            const int correctedWidth =
+                limit (scale * designWidth, sizeConstrainer.getMinimumWidth(), sizeConstrainer.getMaximumWidth());
+            const int correctedHeight =
+                limit (scale * designHeight, sizeConstrainer.getMinimumHeight(), sizeConstrainer.getMaximumHeight());
 
-            trace ("[SIZE] host size " + juce::String (w) + "x" + juce::String (h)
-                   + " is off-aspect: one correction to " + juce::String (correctedWidth) + "x"
-                   + juce::String (correctedHeight));
+            trace ("[SIZE] host size " + juce::String (w) + "x" + juce::String (h) +
+                   " is off-aspect: one correction to " + juce::String (correctedWidth) + "x" +
+                   juce::String (correctedHeight));
             (new ResizeCorrectionMessage (*this, correctedWidth, correctedHeight))->post();
         }
     }
@@ -406,11 +346,11 @@ void VantorelAudioProcessorEditor::resized()
     if (webView != nullptr)
     {
         const auto& last = lastWebViewBounds;
-        const bool unchanged = last.getWidth() > 0 && last.getHeight() > 0 && std::abs (w - last.getWidth()) <= 1
-                               && std::abs (h - last.getHeight()) <= 1;
+        const bool unchanged = last.getWidth() > 0 && last.getHeight() > 0 && std::abs (w - last.getWidth()) <= 1 &&
+                               std::abs (h - last.getHeight()) <= 1;
         if (! unchanged)
         {
-            lastWebViewBounds = { 0, 0, w, h };
+            lastWebViewBounds = {0, 0, w, h};
             webView->setBounds (lastWebViewBounds);
         }
     }

@@ -7,7 +7,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 class VantorelAudioProcessor;
@@ -48,6 +50,8 @@ public:
     // Text and numbers for a script: JSON, never pasted source. Non-finite
     // numbers become 0.
     static juce::String toScriptString (const juce::String& text);
+    // A whole value as JSON in the writer's multi-line layout, safe in a script.
+    static juce::String toScriptJson (const juce::var& value);
     static juce::String toScriptNumber (double value, int decimals);
 
     VantoWebView* getWebView() const { return webView.get(); }
@@ -59,7 +63,63 @@ public:
     bool isAspectCorrectionDone() const { return aspectCorrectionDone; }
     bool isResizeStormTripped() const { return resizeStormTripped; }
     juce::Rectangle<int> getLastWebViewBounds() const { return lastWebViewBounds; }
-    const std::unordered_map<juce::String, juce::RangedAudioParameter*>& getParamsByPath() const { return paramsByPath; }
+    const std::unordered_map<juce::String, juce::RangedAudioParameter*>& getParamsByPath() const
+    {
+        return paramsByPath;
+    }
+
+    //==========================================================================
+    // Parameter synchronisation (editor/ParameterSync.cpp)
+
+    // Every parameter to the page without thresholds, the tempo last.
+    void sendFullParamSync();
+    // One value to the page; the Nebula mode goes as its page label's index.
+    // Nothing is sent without a web view or for a value that is not finite.
+    void sendParamToUi (const juce::String& path, float value);
+    // Every 33 ms once the page is ready: the parameters and the tempo that
+    // moved since they last crossed the bridge, and the preset state after an
+    // identity change. Public so that tests can step it.
+    void timerCallback() override;
+
+    //==========================================================================
+    // Preset state, actions, import and export (editor/PresetState.cpp,
+    // editor/PresetActions.cpp, editor/PresetImportExport.cpp)
+
+    // The current identity and the whole list to the page.
+    void pushPresetStateToUi();
+    // Applies a listed preset and makes it current; an index outside the list
+    // does nothing.
+    void loadPresetAt (int index);
+    // Writes the current values as a user preset under the name; notes are
+    // kept from the preset's own file when none are given.
+    void savePreset (const juce::String& name, const juce::String& author, const juce::String& tags,
+                     std::optional<juce::String> notes = std::nullopt);
+    // Removes a user preset's file; factory entries and indices outside the
+    // list do nothing.
+    void deletePresetAt (int index);
+
+    // What a preset file dialog shows and allows.
+    struct FileDialogRequest
+    {
+        juce::String title;
+        juce::File initialFile;
+        juce::String pattern;
+        int flags = 0;
+    };
+    // Opens a dialog and later calls onChosen with the chosen file, or with an
+    // empty File when the user cancelled. Normally the framework's
+    // asynchronous chooser; tests put a stand-in here.
+    using FileDialogLauncher = std::function<void (juce::FileChooser& chooser, const FileDialogRequest& request,
+                                                   std::function<void (const juce::File& chosen)> onChosen)>;
+    static FileDialogLauncher& fileDialogLauncher();
+    static FileDialogRequest makeImportRequest();
+    static FileDialogRequest makeExportRequest (const juce::String& presetName);
+    static std::unique_ptr<juce::FileChooser> createImportChooser();
+    static std::unique_ptr<juce::FileChooser> createExportChooser (const juce::File& initialFile);
+    // Completion of the two dialogs; both empty fileChooser when done.
+    void importPresetFile (const juce::File& chosen);
+    void exportPresetFile (const juce::File& chosen);
+    bool isFileDialogOpen() const { return fileChooser != nullptr; }
 
     //==========================================================================
     // Preset library (presets/PresetLibrary.cpp)
@@ -78,10 +138,11 @@ public:
 private:
     struct ResizeCorrectionMessage;
 
-    void timerCallback() override;
     bool pageLoadGuard (const juce::String& url);
     void handleUiParamChange (const juce::var& payload);
     void handleUiPresetAction (const juce::var& payload);
+    // Starts the import or export dialog; its answer arrives later.
+    void openFileDialog (bool forExport);
     void handleUiJsError (const juce::var& payload);
     void handleUiReady (const juce::var& payload);
     VantoWebViewOptions makeWebViewOptions();

@@ -313,7 +313,11 @@ std::string makePresetFileName (const std::string& presetName)
 
 bool writePresetFile (const juce::File& target, const std::string& text)
 {
-    const auto bytes = withCrLf (text);
+    return replaceFileContent (target, withCrLf (text));
+}
+
+bool replaceFileContent (const juce::File& target, const std::string& bytes)
+{
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     const auto& file = temporary.getFile();
     bool complete = false;

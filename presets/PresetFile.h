@@ -44,3 +44,7 @@ std::string makePresetFileName (const std::string& presetName);
 // temporary file beside it that replaces the target only once the whole text
 // is on disk. On failure the target is untouched and no temporary file stays.
 bool writePresetFile (const juce::File& target, const std::string& text);
+
+// Stores the bytes as they are in the target file, by the same safe
+// replacement as writePresetFile.
+bool replaceFileContent (const juce::File& target, const std::string& bytes);

@@ -94,16 +94,23 @@ std::vector<PresetEntry> scanFactoryPresets (const EmbeddedResourceTable& table,
     {
         juce::String fileName;
         const char* resourceName;
+        int tableIndex;
     };
 
     std::vector<FactoryPresetFile> files;
     for (int i = 0; i < table.count; ++i)
         if (const juce::String fileName (juce::CharPointer_UTF8 (table.fileNames[i])); hasPresetExtension (fileName))
-            files.push_back ({fileName, table.resourceNames[i]});
+            files.push_back ({fileName, table.resourceNames[i], i});
 
-    std::stable_sort (files.begin(), files.end(),
-                      [] (const FactoryPresetFile& a, const FactoryPresetFile& b)
-                      { return a.fileName.compareNatural (b.fileName) < 0; });
+    // Names that compare alike keep their table order. (std::stable_sort's
+    // temporary buffer trips the address sanitizer with this standard
+    // library, so the tie is broken by the index instead.)
+    std::sort (files.begin(), files.end(),
+               [] (const FactoryPresetFile& a, const FactoryPresetFile& b)
+               {
+                   const int order = a.fileName.compareNatural (b.fileName);
+                   return order != 0 ? order < 0 : a.tableIndex < b.tableIndex;
+               });
 
     std::vector<PresetEntry> entries;
     for (const auto& file : files)

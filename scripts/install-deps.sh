@@ -11,6 +11,7 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libcurl4-openssl-dev
   ardour
+  synthv1-lv2
   nodejs libwebkit2gtk-4.1-dev libgtk-3-dev libjson-glib-dev
   chromium xvfb imagemagick xdotool
   clang libclang-rt-14-dev

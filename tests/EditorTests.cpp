@@ -1,7 +1,7 @@
 // The editor with a fake browser engine: trace log, resource provider,
 // navigation rules, page events and size handling.
 
-#include "FakeWebViewBackend.h"
+#include "EditorTestFixture.h"
 
 #include "core/VantorelAudioProcessor.h"
 #include "editor/VantorelAudioProcessorEditor.h"
@@ -27,100 +27,10 @@ void deliverPostedMessages()
     }
 }
 
-// Every test gets its own temporary folder, so the shared trace log holds only
-// its own lines even when tests run in parallel.
-class EditorTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vantorel-editor-XXXXXX";
-        ASSERT_NE (::mkdtemp (pattern), nullptr);
-        tempFolder = juce::File (pattern);
-        if (const char* old = std::getenv ("TMPDIR"))
-            previousTmp = old;
-        ::setenv ("TMPDIR", pattern, 1);
-        // The preset scan makes the user folder: keep it out of the real home.
-        ::setenv ("XDG_CONFIG_HOME", pattern, 1);
-
-        VantoWebView::externalOpener() = [this] (const juce::String& url)
-        {
-            opened.add (url);
-            return true;
-        };
-
-        processor = std::make_unique<VantorelAudioProcessor>();
-        editor = std::make_unique<VantorelAudioProcessorEditor> (*processor);
-        fake = FakeWebViewBackend::latest();
-        ASSERT_NE (fake, nullptr);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-        VantoWebView::externalOpener() = VantoWebView::openInSystemBrowser;
-        if (previousTmp.isNotEmpty())
-            ::setenv ("TMPDIR", previousTmp.toRawUTF8(), 1);
-        else
-            ::unsetenv ("TMPDIR");
-        ::unsetenv ("XDG_CONFIG_HOME");
-        tempFolder.deleteRecursively();
-    }
-
-    // The trace log's lines, without the logger's opening block.
-    juce::StringArray traceLines() const
-    {
-        const auto text = tempFolder.getChildFile ("Korrimath_Vantorel/ui_trace.log").loadFileAsString();
-        juce::StringArray lines;
-        lines.addTokens (text, "\n", "");
-        juce::StringArray result;
-        for (const auto& line : lines)
-            if (line.startsWith ("["))
-                result.add (line.trimCharactersAtEnd ("\r"));
-        return result;
-    }
-
-    // Lines written since the test started counting.
-    juce::StringArray newLines()
-    {
-        auto lines = traceLines();
-        lines.removeRange (0, seen);
-        seen += lines.size();
-        return lines;
-    }
-
-    void skipLines() { seen = traceLines().size(); }
-
-    static juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
-    {
-        auto* o = new juce::DynamicObject();
-        for (auto& [name, value] : fields)
-            o->setProperty (name, value);
-        return juce::var (o);
-    }
-
-    FakeWebViewBackend::Installed fakeEngine;
-    juce::File tempFolder;
-    juce::String previousTmp;
-    juce::StringArray opened;
-    std::unique_ptr<VantorelAudioProcessor> processor;
-    std::unique_ptr<VantorelAudioProcessorEditor> editor;
-    FakeWebViewBackend* fake = nullptr;
-    int seen = 0;
-};
-
-juce::StringArray expectLines (std::initializer_list<juce::String> items)
-{
-    juce::StringArray result;
-    for (const auto& item : items)
-        result.add (item);
-    return result;
-}
-
 juce::String expectedPrefix (const void* processor)
 {
-    const auto hex = juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (processor)));
+    const auto hex =
+        juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (processor)));
     return "[ed " + hex.getLastCharacters (6) + "] ";
 }
 } // namespace
@@ -132,7 +42,7 @@ TEST_F (EditorTest, ConstructionWritesThePrefixedFirstLineAndLoadsTheRoot)
     const auto prefix = expectedPrefix (processor.get());
     EXPECT_EQ (editor->getTracePrefix(), prefix);
     EXPECT_TRUE (lines[0].startsWith (prefix + "[EDITOR] constructed; WebView2 runtime not installed / unavailable"
-                                      "; primary display scale "))
+                                               "; primary display scale "))
         << lines[0];
     EXPECT_TRUE (lines[0].endsWith ("; build 1.0.0-20261008051754")) << lines[0];
 
@@ -145,11 +55,11 @@ TEST_F (EditorTest, ConstructionWritesThePrefixedFirstLineAndLoadsTheRoot)
     // The options the page relies on.
     EXPECT_TRUE (fake->options.userScript.contains ("uiReady"));
     ASSERT_EQ (fake->options.eventListeners.size(), 4u);
-    const char* events[] = { "uiParamChange", "uiPresetAction", "uiJsError", "uiReady" };
+    const char* events[] = {"uiParamChange", "uiPresetAction", "uiJsError", "uiReady"};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ (fake->options.eventListeners[i].first, events[i]);
-    EXPECT_TRUE (fake->options.userDataFolder.getFullPathName().endsWith (
-        "Korrimath/Vantorel/WebView2/1.0.0-20261008051754"));
+    EXPECT_TRUE (
+        fake->options.userDataFolder.getFullPathName().endsWith ("Korrimath/Vantorel/WebView2/1.0.0-20261008051754"));
 
     // Every ranged parameter is reachable by its path.
     EXPECT_EQ (editor->getParamsByPath().count ("/Vantorel/VCF/Cutoff"), 1u);
@@ -169,18 +79,17 @@ TEST_F (EditorTest, ResourceProviderServesTheTableAndLogsEveryRequest)
         int size;
     };
     const Case cases[] = {
-        { "", "text/html", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize },
-        { "/", "text/html", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize },
-        { "/support.js", "application/javascript", BinaryData::support_js, BinaryData::support_jsSize },
-        { "/assets/bg.jpg", "image/jpeg", BinaryData::bg_jpg, BinaryData::bg_jpgSize },
-        { "/assets/knob.png", "image/png", BinaryData::knob_png, BinaryData::knob_pngSize },
-        { "/assets/slider02.png", "image/png", BinaryData::slider02_png, BinaryData::slider02_pngSize },
-        { "/vendor/react.production.min.js", "application/javascript", BinaryData::react_production_min_js,
-          BinaryData::react_production_min_jsSize },
-        { "/vendor/react-dom.production.min.js", "application/javascript",
-          BinaryData::reactdom_production_min_js, BinaryData::reactdom_production_min_jsSize },
-        { "/vendor/babel.min.js", "application/javascript", BinaryData::babel_min_js,
-          BinaryData::babel_min_jsSize },
+        {"", "text/html", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize},
+        {"/", "text/html", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize},
+        {"/support.js", "application/javascript", BinaryData::support_js, BinaryData::support_jsSize},
+        {"/assets/bg.jpg", "image/jpeg", BinaryData::bg_jpg, BinaryData::bg_jpgSize},
+        {"/assets/knob.png", "image/png", BinaryData::knob_png, BinaryData::knob_pngSize},
+        {"/assets/slider02.png", "image/png", BinaryData::slider02_png, BinaryData::slider02_pngSize},
+        {"/vendor/react.production.min.js", "application/javascript", BinaryData::react_production_min_js,
+         BinaryData::react_production_min_jsSize},
+        {"/vendor/react-dom.production.min.js", "application/javascript", BinaryData::reactdom_production_min_js,
+         BinaryData::reactdom_production_min_jsSize},
+        {"/vendor/babel.min.js", "application/javascript", BinaryData::babel_min_js, BinaryData::babel_min_jsSize},
     };
 
     skipLines();
@@ -196,13 +105,13 @@ TEST_F (EditorTest, ResourceProviderServesTheTableAndLogsEveryRequest)
     }
 
     // Matching is exact: another case, another file, a query, a parent step.
-    for (const char* path : { "/Support.js", "/assets/other.png", "/support.js?x=1", "/vendor/../support.js",
-                              "support.js" })
+    for (const char* path :
+         {"/Support.js", "/assets/other.png", "/support.js?x=1", "/vendor/../support.js", "support.js"})
     {
         EXPECT_FALSE (fake->request (path).has_value()) << path;
-        EXPECT_EQ (newLines(),
-                   juce::StringArray ("[ResourceRequest] " + juce::String (path),
-                                      "[ResourceRequest] UNRECOGNISED path (not served locally): " + juce::String (path)));
+        EXPECT_EQ (newLines(), juce::StringArray ("[ResourceRequest] " + juce::String (path),
+                                                  "[ResourceRequest] UNRECOGNISED path (not served locally): " +
+                                                      juce::String (path)));
     }
 
     // A path with a line break cannot forge a line of its own.
@@ -222,17 +131,17 @@ TEST_F (EditorTest, NavigationKeepsThePageInsideAndSendsLinksOut)
         bool linkLogged;
     };
     const Case cases[] = {
-        { "vantorel://editor/", true, false, false },
-        { "vantorel://editor/anything/at/all", true, false, false },
-        { "https://example.org/manual", false, true, true },
-        { "HTTP://example.org/", false, true, true },
-        { "https://example.org/a b", false, false, false }, // unsafe: never handed over, not logged
-        { "https://example.org/\n[LINK] x", false, false, false },
-        { "file:///etc/passwd", false, false, false },
-        { "data:text/html,<b>x</b>", false, false, false },
-        { "javascript:alert(1)", false, false, false },
-        { "about:blank", false, false, false },
-        { "vantorel://other/", false, false, false },
+        {"vantorel://editor/", true, false, false},
+        {"vantorel://editor/anything/at/all", true, false, false},
+        {"https://example.org/manual", false, true, true},
+        {"HTTP://example.org/", false, true, true},
+        {"https://example.org/a b", false, false, false}, // unsafe: never handed over, not logged
+        {"https://example.org/\n[LINK] x", false, false, false},
+        {"file:///etc/passwd", false, false, false},
+        {"data:text/html,<b>x</b>", false, false, false},
+        {"javascript:alert(1)", false, false, false},
+        {"about:blank", false, false, false},
+        {"vantorel://other/", false, false, false},
     };
 
     for (const auto& c : cases)
@@ -246,8 +155,8 @@ TEST_F (EditorTest, NavigationKeepsThePageInsideAndSendsLinksOut)
         if (c.linkLogged)
             EXPECT_EQ (lines, juce::StringArray ("[LINK] opened in system browser: " + juce::String (c.url)));
         else if (c.allowed)
-            EXPECT_EQ (lines, juce::StringArray (editor->getTracePrefix() + "[PAGE] load #"
-                                                 + juce::String (editor->getPageLoadCount()) + " " + c.url));
+            EXPECT_EQ (lines, juce::StringArray (editor->getTracePrefix() + "[PAGE] load #" +
+                                                 juce::String (editor->getPageLoadCount()) + " " + c.url));
         else
             EXPECT_TRUE (lines.isEmpty()) << c.url << ": " << lines.joinIntoString ("|");
         if (! c.allowed)
@@ -278,10 +187,10 @@ TEST_F (EditorTest, PageLoadGuardAllowsThreeLoadsAndLogsTheCapOnce)
     EXPECT_FALSE (fake->navigate ("vantorel://editor/"));
     EXPECT_FALSE (fake->navigate ("vantorel://editor/"));
 
-    EXPECT_EQ (newLines(), expectLines ({ prefix + "[PAGE] load #1 vantorel://editor/",
-                                                prefix + "[PAGE] load #2 vantorel://editor/",
-                                                prefix + "[PAGE] load #3 vantorel://editor/",
-                                                prefix + "[LOOP GUARD] page load #4 refused (cap 3); the panel stays as it is" }));
+    EXPECT_EQ (newLines(),
+               expectLines ({prefix + "[PAGE] load #1 vantorel://editor/", prefix + "[PAGE] load #2 vantorel://editor/",
+                             prefix + "[PAGE] load #3 vantorel://editor/",
+                             prefix + "[LOOP GUARD] page load #4 refused (cap 3); the panel stays as it is"}));
 }
 
 TEST_F (EditorTest, PageEventsAreLoggedAndContained)
@@ -290,12 +199,12 @@ TEST_F (EditorTest, PageEventsAreLoggedAndContained)
     const auto prefix = editor->getTracePrefix();
 
     // "uiJsError": source and line only when present; page text escaped.
-    fake->emit ("uiJsError", object ({ { "message", "boom" }, { "source", "" }, { "line", 7 } }));
-    fake->emit ("uiJsError", object ({ { "message", "boom" }, { "source", "page.js" }, { "line", 0 } }));
-    fake->emit ("uiJsError", object ({ { "message", "boom" }, { "source", "page.js" }, { "line", 12 } }));
+    fake->emit ("uiJsError", object ({{"message", "boom"}, {"source", ""}, {"line", 7}}));
+    fake->emit ("uiJsError", object ({{"message", "boom"}, {"source", "page.js"}, {"line", 0}}));
+    fake->emit ("uiJsError", object ({{"message", "boom"}, {"source", "page.js"}, {"line", 12}}));
     fake->emit ("uiJsError", juce::var ("not an object"));
-    fake->emit ("uiJsError", object ({ { "message", "a\nb\x1b[2Jc" } }));
-    fake->emit ("uiJsError", object ({ { "message", juce::String::repeatedString ("x", 5000) } }));
+    fake->emit ("uiJsError", object ({{"message", "a\nb\x1b[2Jc"}}));
+    fake->emit ("uiJsError", object ({{"message", juce::String::repeatedString ("x", 5000)}}));
     auto lines = newLines();
     ASSERT_EQ (lines.size(), 6);
     EXPECT_EQ (lines[0], "[UI JS ERROR] boom");
@@ -306,23 +215,28 @@ TEST_F (EditorTest, PageEventsAreLoggedAndContained)
     EXPECT_LT (lines[5].length(), 500);
     EXPECT_TRUE (lines[5].endsWith ("more]"));
 
-    // Events the editor does not know, and the two that have no work yet, write nothing.
+    // An event the editor does not know writes nothing.
     fake->emit ("uiUnknown", object ({}));
-    fake->emit ("uiParamChange", object ({ { "path", "/Vantorel/VCF/Cutoff" }, { "value", 1.0 } }));
-    fake->emit ("uiPresetAction", object ({ { "action", "next" } }));
     EXPECT_TRUE (newLines().isEmpty());
 
     // "uiReady": three honoured, the fourth logged once, then silence; the
     // build text travels as JSON.
     for (int i = 0; i < 5; ++i)
         fake->emit ("uiReady", object ({}));
-    EXPECT_EQ (newLines(), expectLines ({ prefix + "[READY] uiReady #1", prefix + "[READY] uiReady #2",
-                                                prefix + "[READY] uiReady #3",
-                                                prefix + "[LOOP GUARD] uiReady #4 ignored (cap 3); the panel keeps what it has" }));
+    juce::StringArray readyLines;
+    for (const auto& line : newLines())
+        if (line.contains ("uiReady"))
+            readyLines.add (line);
+    EXPECT_EQ (
+        readyLines,
+        expectLines ({prefix + "[READY] uiReady #1", prefix + "[READY] uiReady #2", prefix + "[READY] uiReady #3",
+                      prefix + "[LOOP GUARD] uiReady #4 ignored (cap 3); the panel keeps what it has"}));
     EXPECT_TRUE (editor->isUiReadyReceived());
-    ASSERT_EQ (fake->scripts.size(), 3);
-    EXPECT_TRUE (fake->scripts[0].startsWith ("if (typeof window.setBuildInfo === 'function') window.setBuildInfo(\""));
-    EXPECT_TRUE (fake->scripts[0].endsWith ("\");"));
+    ASSERT_FALSE (fake->scripts.isEmpty());
+    const auto& buildInfo = fake->scripts[fake->scripts.size() - 1];
+    EXPECT_TRUE (buildInfo.startsWith ("if (typeof window.setBuildInfo === 'function') window.setBuildInfo(\""))
+        << buildInfo;
+    EXPECT_TRUE (buildInfo.endsWith ("\");"));
 
     // A handler that throws leaves one line and the state it reached.
     auto processor2 = std::make_unique<VantorelAudioProcessor>();
@@ -331,11 +245,11 @@ TEST_F (EditorTest, PageEventsAreLoggedAndContained)
     skipLines();
     fake2->failScripts = true;
     fake2->emit ("uiReady", object ({}));
-    EXPECT_EQ (newLines(), expectLines ({ editor2->getTracePrefix() + "[READY] uiReady #1",
-                                                "[BRIDGE] exception in uiReady (ignored; state kept)" }));
+    EXPECT_EQ (newLines(), expectLines ({editor2->getTracePrefix() + "[READY] uiReady #1",
+                                         "[BRIDGE] exception in uiReady (ignored; state kept)"}));
     EXPECT_EQ (editor2->getUiReadyCount(), 1);
     fake2->failScripts = false;
-    fake2->emit ("uiJsError", object ({ { "message", "after" } }));
+    fake2->emit ("uiJsError", object ({{"message", "after"}}));
     EXPECT_EQ (newLines(), juce::StringArray ("[UI JS ERROR] after"));
 }
 
@@ -347,11 +261,11 @@ TEST (ScriptValues, TextAndNumbersTravelAsJson)
         juce::String script;
     };
     const Case cases[] = {
-        { "v1.0.0", "\"v1.0.0\"" },
-        { "\");alert(1);(\"", "\"\\\");alert(1);(\\\"\"" },
-        { "</script><b>", "\"</script><b>\"" },
-        { "a\nb", "\"a\\nb\"" },
-        { juce::String::charToString (0x2028), "\"\\u2028\"" },
+        {"v1.0.0", "\"v1.0.0\""},
+        {"\");alert(1);(\"", "\"\\\");alert(1);(\\\"\""},
+        {"</script><b>", "\"</script><b>\""},
+        {"a\nb", "\"a\\nb\""},
+        {juce::String::charToString (0x2028), "\"\\u2028\""},
     };
     for (const auto& c : cases)
     {
@@ -372,11 +286,8 @@ TEST_F (EditorTest, OffAspectHostSizesAreCorrectedOnce)
         int correctedW, correctedH; // 0: no correction
     };
     const Case cases[] = {
-        { 1651, 1000, 1651, 922 },
-        { 1651, 930, 0, 0 },
-        { 400, 400, 413, 230 },
-        { 4000, 1000, 1791, 1000 },
-        { 800, 800, 800, 447 },
+        {1651, 1000, 1651, 922},  {1651, 930, 0, 0},    {400, 400, 413, 230},
+        {4000, 1000, 1791, 1000}, {800, 800, 800, 447},
     };
 
     for (const auto& c : cases)
@@ -392,9 +303,9 @@ TEST_F (EditorTest, OffAspectHostSizesAreCorrectedOnce)
             EXPECT_TRUE (lines.isEmpty()) << c.w << "x" << c.h;
             continue;
         }
-        EXPECT_EQ (lines, juce::StringArray (editor->getTracePrefix() + "[SIZE] host size " + juce::String (c.w) + "x"
-                                             + juce::String (c.h) + " is off-aspect: one correction to "
-                                             + juce::String (c.correctedW) + "x" + juce::String (c.correctedH)));
+        EXPECT_EQ (lines, juce::StringArray (editor->getTracePrefix() + "[SIZE] host size " + juce::String (c.w) + "x" +
+                                             juce::String (c.h) + " is off-aspect: one correction to " +
+                                             juce::String (c.correctedW) + "x" + juce::String (c.correctedH)));
         deliverPostedMessages();
         EXPECT_EQ (editor->getWidth(), c.correctedW);
         EXPECT_EQ (editor->getHeight(), c.correctedH);
@@ -434,7 +345,7 @@ TEST_F (EditorTest, DragKeepsTheAspectAndTheLimits)
     constrainer.resizeStart();
     juce::Rectangle<int> dragged (0, 0, 1651, 1200);
     constrainer.checkBounds (dragged, previous, {}, false, false, true, false);
-    EXPECT_NEAR (dragged.getWidth() / (double) dragged.getHeight(), 1651.0 / 922.0, 0.01);
+    EXPECT_NEAR (dragged.getWidth() / (double)dragged.getHeight(), 1651.0 / 922.0, 0.01);
     constrainer.resizeEnd();
     EXPECT_EQ (constrainer.getFixedAspectRatio(), 0.0);
 }

@@ -110,6 +110,7 @@ struct ProcessorTestAccess
         p.mixVoiceIntoSum (v, src, start, count);
     }
     static const std::vector<float*>& bpmZones (P& p) { return p.bpmZones; }
+    static std::atomic<float>& hostBpm (P& p) { return p.hostBpm; }
     static int& noteOnCounter (P& p) { return p.noteOnCounter; }
     static float* noteOnCountZone (P& p) { return p.noteOnCountZone; }
     static float* keysHeldZone (P& p) { return p.keysHeldZone; }

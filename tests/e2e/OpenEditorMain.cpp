@@ -309,9 +309,11 @@ struct Run : private juce::Timer
             helpers = helperChildren();
         }
 
-        // Give the page a moment to paint after it reported ready; the
+        // Give the page time to paint after it reported ready: the engine
+        // rasterises the panel's sprites and canvases only after that, and a
+        // software-rendered first paint under Xvfb takes a few seconds. The
         // screenshot shows the editor as it opens, before any walk.
-        if (readySeenAt > 0.0 && now - readySeenAt > 1500.0 && ! screenshotTried)
+        if (readySeenAt > 0.0 && now - readySeenAt > 5000.0 && ! screenshotTried)
         {
             screenshotTried = true;
             juce::ChildProcess shot;

@@ -40,12 +40,13 @@ cat "$log" || true
 for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load #1 vantorel://editor/' \
             '^\[ResourceRequest\] /$' '^\[ResourceRequest\] /support.js' '^\[ResourceRequest\] /vendor/react.production.min.js' \
             '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1'; do
-  if ! tr -d '\r' <"$log" | grep -q -- "$line"; then
+  # Not a pipe: with pipefail, grep -q stopping early would fail the writer.
+  if ! grep -q -- "$line" <(tr -d '\r' <"$log"); then
     echo "missing in the trace log: $line"
     status=1
   fi
 done
-if tr -d '\r' <"$log" | grep -q -e 'UNRECOGNISED' -e 'UI JS ERROR' -e 'vendor/babel'; then
+if grep -q -e 'UNRECOGNISED' -e 'UI JS ERROR' -e 'vendor/babel' <(tr -d '\r' <"$log"); then
   echo "unexpected lines in the trace log"
   status=1
 fi

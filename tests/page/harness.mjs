@@ -1,7 +1,8 @@
-// Shared by the page tests: one headless Chromium, pages served from the
-// real embedded files with the real injected script, the way the editor's
-// web view serves them.
+// Shared by the page test files: the served files, a stand-in for the view's
+// page-side bridge, and pages opened in headless Chromium the way the
+// editor's web view serves them.
 
+import { before, after } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -28,13 +29,15 @@ export const nativeBridge = `
 export const root = 'http://vantorel.test/';
 let browser;
 
-export async function startBrowser() {
-  browser = await chromium.launch ({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-  return browser;
-}
-
-export async function stopBrowser() {
-  await browser?.close();
+// One headless Chromium for the whole test file.
+export function useBrowser() {
+  before (async () => {
+    browser = await chromium.launch ({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  });
+  after (async () => {
+    await browser?.close();
+  });
+  return () => browser;
 }
 
 // A page whose every request is answered from the served files (or refused
@@ -68,4 +71,14 @@ export async function openPage ({ width = 1651, height = 922, injected = true, h
 
 export async function waitForReady (page) {
   await page.waitForFunction (() => window.__events.some ((e) => e.name === 'uiReady'), null, { timeout: 15000 });
+}
+
+// For scripts outside the test runner (measurements): the same browser,
+// started and closed by hand.
+export async function startBrowser() {
+  browser = await chromium.launch ({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+}
+
+export async function stopBrowser() {
+  await browser?.close();
 }

@@ -1,22 +1,14 @@
 // The page in headless Chromium, served from the real embedded files with the
 // real injected script, the way the editor's web view serves them.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { served, files, bridge, nativeBridge, root, startBrowser, stopBrowser, openPage, waitForReady } from './harness.mjs';
+import { useBrowser, openPage, waitForReady, served, files, bridge, nativeBridge, root } from './harness.mjs';
 
-let browser;
-
-before (async () => {
-  browser = await startBrowser();
-});
-
-after (async () => {
-  await stopBrowser();
-});
+const browser = useBrowser();
 
 test ('the page loads only served paths, never the compiler, and signals ready once with its API in place', async () => {
   const { page, context, requests, errors } = await openPage();
@@ -166,7 +158,7 @@ test ('the embedded libraries are the published builds', () => {
 // Synthetic documents for the runtime alone, served beside the real runtime
 // and libraries under another origin.
 async function openDocument (body) {
-  const context = await browser.newContext ({ viewport: { width: 800, height: 600 } });
+  const context = await browser().newContext ({ viewport: { width: 800, height: 600 } });
   const page = await context.newPage();
   const errors = [];
   page.on ('pageerror', (error) => errors.push (String (error)));

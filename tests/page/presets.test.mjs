@@ -366,6 +366,15 @@ test ('Escape and the backdrops close the overlays; panels keep their clicks', a
 
 test ('the modified mark comes with a control change and goes with SAVE, a step, a load and WRITE', async () => {
   const { page, context } = await ready();
+  // A panel menu and a setting: both are controls like any other.
+  const changes = [
+    async () => page.click ('[data-param="/Vantorel/LFO/Wave"]'),
+    async () => {
+      await page.click ('[data-action="settings"]');
+      await page.click ('[data-setting="tank"]');
+      await page.keyboard.press ('Escape');
+    },
+  ];
   const clears = [
     { name: 'SAVE', run: async () => page.click ('[data-action="save"]'), action: 'save' },
     { name: 'a step', run: async () => page.click ('[data-action="next"]'), action: 'next' },
@@ -373,12 +382,10 @@ test ('the modified mark comes with a control change and goes with SAVE, a step,
     { name: 'WRITE', run: async () => { await page.click ('[data-action="saveAs"]'); await page.click ('[data-action="write"]'); }, action: 'saveAs' },
     { name: 'the editor', run: async () => setPresetState (page, { modified: false }), action: null },
   ];
-  for (const c of clears) {
+  for (const [i, c] of clears.entries()) {
     await setPresetState (page, BASE);
     assert.equal ((await display (page)).modified, false);
-    await page.click ('[data-action="settings"]');
-    await page.click ('[data-setting="tank"]');
-    await page.keyboard.press ('Escape');
+    await changes[i % changes.length]();
     await settle (page);
     assert.equal ((await display (page)).modified, true, 'marked before ' + c.name);
     await c.run();

@@ -1,0 +1,249 @@
+// The page's preset browser drives these: load, step, save, save as, delete.
+// After every change the page gets the preset state, after a failed load or
+// save too, so it never keeps showing a change that did not happen.
+
+#include "core/VantorelAudioProcessor.h"
+#include "editor/PagePayload.h"
+#include "editor/VantorelAudioProcessorEditor.h"
+#include "presets/PresetFile.h"
+#include "presets/PresetLibrary.h"
+
+namespace
+{
+const juce::String presetExtension{".krmpreset"};
+// Numbered names tried for a save before giving up.
+constexpr int maxSaveNameNumber = 1000;
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int)text.size());
+}
+
+// A user file's preset, or nothing when it holds no preset of ours.
+std::optional<PresetData> readOwnPreset (const juce::File& file, const std::string& pluginName)
+{
+    const auto text = readUserPresetText (file);
+    PresetData preset;
+    if (! text.has_value() || ! parsePresetJson (*text, preset) || preset.plugin != pluginName)
+        return std::nullopt;
+    return preset;
+}
+
+// The name the list shows for a user file.
+juce::String listedName (const PresetData& preset, const juce::File& file)
+{
+    return preset.name.empty() ? file.getFileNameWithoutExtension() : fromUtf8 (preset.name);
+}
+
+struct SaveTarget
+{
+    juce::File file;
+    std::optional<PresetData> replaced; // the preset's own earlier file
+};
+
+// Different names can map to one file name ("a/b" and "a:b"): a file that
+// holds another preset, or anything that is not a preset of ours, is kept,
+// and the next free "<base> 2", "<base> 3", ... is taken. A file holding a
+// preset of the same name is that preset's own and is replaced.
+SaveTarget chooseSaveTarget (const juce::File& folder, const juce::String& stem, const juce::String& name,
+                             const std::string& pluginName)
+{
+    for (int number = 1; number <= maxSaveNameNumber; ++number)
+    {
+        const auto file =
+            folder.getChildFile ((number == 1 ? stem : stem + " " + juce::String (number)) + presetExtension);
+        if (! file.exists())
+            return {file, std::nullopt};
+
+        if (auto existing = readOwnPreset (file, pluginName); existing && listedName (*existing, file) == name)
+            return {file, std::move (existing)};
+    }
+
+    return {};
+}
+} // namespace
+
+void VantorelAudioProcessorEditor::handleUiPresetAction (const juce::var& value)
+{
+    const auto action = payloadText (value, "action");
+    logUnprefixed ("[PRESETS] action=" + logSafe (action));
+    const auto payload = payloadField (value, "payload");
+
+    if (action == "refresh")
+    {
+        rescanPresets();
+        pushPresetStateToUi();
+    }
+    else if (action == "load")
+    {
+        loadPresetAt (payloadIndex (payload, "index", -1));
+    }
+    else if (action == "prev" || action == "next")
+    {
+        // No wrap-around: the ends reload themselves.
+        if (! presets.empty())
+        {
+            const int step = action == "next" ? 1 : -1;
+            loadPresetAt (juce::jlimit (0, (int)presets.size() - 1, juce::jmax (0, currentPresetIndex) + step));
+        }
+    }
+    else if (action == "save")
+    {
+        const auto current = processorRef.getCurrentPresetInfo();
+        savePreset (current.name, current.author, current.tags);
+    }
+    else if (action == "saveAs")
+    {
+        const auto current = processorRef.getCurrentPresetInfo();
+        savePreset (payloadText (payload, "name", current.name), payloadText (payload, "author"),
+                    payloadText (payload, "tags"), payloadText (payload, "notes"));
+    }
+    else if (action == "delete")
+    {
+        deletePresetAt (payloadIndex (payload, "index", -1));
+    }
+    else if (action == "import")
+    {
+        openFileDialog (false);
+    }
+    else if (action == "export")
+    {
+        openFileDialog (true);
+    }
+}
+
+void VantorelAudioProcessorEditor::loadPresetAt (int index)
+{
+    if (index < 0 || index >= (int)presets.size())
+        return;
+
+    // A copy: the entry must outlive any rescan below.
+    const auto entry = presets[(size_t)index];
+    const auto& schema = processorRef.getPresetSchema();
+
+    std::string text;
+    bool haveText = true;
+    if (entry.isFactory)
+    {
+        int size = 0;
+        const auto table = getEmbeddedResourceTable();
+        const char* bytes = entry.resourceName != nullptr ? table.lookup (entry.resourceName, size) : nullptr;
+        haveText = bytes != nullptr;
+        if (haveText)
+            text.assign (bytes, (size_t)juce::jmax (0, size));
+    }
+    else
+    {
+        text = readUserPresetText (entry.path).value_or (std::string());
+    }
+
+    PresetData preset;
+    std::string error;
+    bool valid = haveText && parsePresetJson (text, preset, &error);
+
+    // A user file may have been replaced since the scan listed it.
+    if (valid && ! entry.isFactory && preset.plugin != schema.pluginName)
+    {
+        valid = false;
+        error = "not a " + schema.pluginName + " preset";
+    }
+
+    const auto shownName = logSafe (entry.name);
+    if (! valid)
+    {
+        logUnprefixed ("[PRESETS] FAILED to load \"" + shownName + "\": " + logSafe (fromUtf8 (error)));
+        pushPresetStateToUi();
+        return;
+    }
+
+    for (const auto& line : applyLegacyMigrations (preset, shownName.toStdString()))
+        logUnprefixed (fromUtf8 (line));
+
+    PresetResolveReport report;
+    processorRef.applyParameterValues (schema.resolve (preset, &report));
+    currentPresetIndex = index;
+    processorRef.setCurrentPresetInfo ({entry.name, entry.author, entry.tags, false});
+    lastPresetRevision = processorRef.getPresetRevision();
+
+    sendFullParamSync();
+    pushPresetStateToUi();
+    logUnprefixed ("[PRESETS] loaded \"" + shownName + "\" (index " + juce::String (index) +
+                   ", applied=" + juce::String (report.applied) + " defaulted=" + juce::String (report.defaulted) +
+                   " ignored=" + juce::String (report.ignored) + ")");
+}
+
+void VantorelAudioProcessorEditor::savePreset (const juce::String& name, const juce::String& author,
+                                               const juce::String& tags, std::optional<juce::String> notes)
+{
+    const auto& schema = processorRef.getPresetSchema();
+    const auto fileName = fromUtf8 (makePresetFileName (name.trim().toStdString()));
+    const auto folder = getUserPresetFolder();
+    const auto target = folder == juce::File()
+                            ? SaveTarget{}
+                            : chooseSaveTarget (folder, fileName.dropLastCharacters (presetExtension.length()), name,
+                                                schema.pluginName);
+
+    auto record = schema.makePresetRecord (processorRef.getCurrentParameterValues(), name.toStdString(),
+                                           author.toStdString(), tags.toStdString());
+    if (notes.has_value())
+        record.notes = notes->toStdString();
+    else if (target.replaced.has_value())
+        record.notes = target.replaced->notes;
+
+    const bool written = target.file != juce::File() && writePresetFile (target.file, presetToJson (record));
+    if (! written)
+    {
+        const auto shownPath = target.file != juce::File() ? target.file.getFullPathName()
+                               : folder != juce::File()    ? folder.getChildFile (fileName).getFullPathName()
+                                                           : fileName;
+        logUnprefixed ("[PRESETS] FAILED to write " + logSafe (shownPath));
+        pushPresetStateToUi();
+        return;
+    }
+
+    rescanPresets();
+    currentPresetIndex = -1;
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        if (! presets[i].isFactory && presets[i].path == target.file)
+        {
+            currentPresetIndex = (int)i;
+            break;
+        }
+    }
+
+    processorRef.setCurrentPresetInfo ({name, author, tags, false});
+    lastPresetRevision = processorRef.getPresetRevision();
+    pushPresetStateToUi();
+    logUnprefixed ("[PRESETS] saved \"" + logSafe (name) + "\" to " + logSafe (target.file.getFullPathName()));
+}
+
+void VantorelAudioProcessorEditor::deletePresetAt (int index)
+{
+    if (index < 0 || index >= (int)presets.size() || presets[(size_t)index].isFactory)
+        return;
+
+    const auto file = presets[(size_t)index].path;
+    const bool deleted = file.deleteFile();
+
+    if (deleted)
+    {
+        if (index == currentPresetIndex)
+        {
+            // The identity's revision is left for the timer, which then finds
+            // no entry named "Untitled" and sends the state once more.
+            currentPresetIndex = -1;
+            processorRef.setCurrentPresetInfo ({"Untitled", {}, {}, false});
+        }
+        else if (index < currentPresetIndex)
+        {
+            // The current entry moves up one place in the rebuilt list.
+            --currentPresetIndex;
+        }
+    }
+
+    rescanPresets();
+    pushPresetStateToUi();
+    logUnprefixed (deleted ? "[PRESETS] deleted index " + juce::String (index)
+                           : "[PRESETS] FAILED to delete " + logSafe (file.getFullPathName()));
+}

@@ -1,0 +1,203 @@
+// Import and export of preset files through the system's file dialog. The
+// dialog runs asynchronously; its completion does the work on the message
+// thread.
+
+#include "core/VantorelAudioProcessor.h"
+#include "editor/VantorelAudioProcessorEditor.h"
+#include "presets/PresetFile.h"
+#include "presets/PresetLibrary.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+const juce::String presetPattern{"*.krmpreset"};
+const juce::String presetExtension{".krmpreset"};
+
+// Where an export is proposed: the documents folder, else the home folder,
+// never the root of the file system; nothing when neither exists.
+juce::File exportFolder()
+{
+    for (const auto which : {juce::File::userDocumentsDirectory, juce::File::userHomeDirectory})
+    {
+        const auto folder = juce::File::getSpecialLocation (which);
+        if (folder != juce::File() && ! folder.isRoot() && folder.isDirectory())
+            return folder;
+    }
+
+    return {};
+}
+
+// Only the contents of a regular file can be a preset: reading a pipe or a
+// device could block or never end.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+// Imported presets are stored under the extension the scan lists.
+juce::String importedFileName (const juce::File& chosen)
+{
+    return chosen.hasFileExtension (presetExtension) ? chosen.getFileName()
+                                                     : chosen.getFileNameWithoutExtension() + presetExtension;
+}
+} // namespace
+
+VantorelAudioProcessorEditor::FileDialogLauncher& VantorelAudioProcessorEditor::fileDialogLauncher()
+{
+    static FileDialogLauncher launcher = [] (juce::FileChooser& chooser, const FileDialogRequest& request,
+                                             std::function<void (const juce::File&)> onChosen)
+    {
+        chooser.launchAsync (request.flags, [onChosen = std::move (onChosen)] (const juce::FileChooser& finished)
+                             { onChosen (finished.getResult()); });
+    };
+    return launcher;
+}
+
+VantorelAudioProcessorEditor::FileDialogRequest VantorelAudioProcessorEditor::makeImportRequest()
+{
+    return {"Import Vantorel preset...",
+            {},
+            presetPattern,
+            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles};
+}
+
+VantorelAudioProcessorEditor::FileDialogRequest
+VantorelAudioProcessorEditor::makeExportRequest (const juce::String& presetName)
+{
+    const auto folder = exportFolder();
+    const auto fileName = juce::String::fromUTF8 (makePresetFileName (presetName.toStdString()).c_str());
+
+    return {"Export current Vantorel preset...", folder == juce::File() ? juce::File() : folder.getChildFile (fileName),
+            presetPattern,
+            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                juce::FileBrowserComponent::warnAboutOverwriting};
+}
+
+namespace
+{
+std::unique_ptr<juce::FileChooser> makeChooser (const VantorelAudioProcessorEditor::FileDialogRequest& request)
+{
+    return std::make_unique<juce::FileChooser> (request.title, request.initialFile, request.pattern, true, false,
+                                                nullptr);
+}
+} // namespace
+
+std::unique_ptr<juce::FileChooser> VantorelAudioProcessorEditor::createImportChooser()
+{
+    return makeChooser (makeImportRequest());
+}
+
+std::unique_ptr<juce::FileChooser> VantorelAudioProcessorEditor::createExportChooser (const juce::File& initialFile)
+{
+    auto request = makeExportRequest ({});
+    request.initialFile = initialFile;
+    return makeChooser (request);
+}
+
+void VantorelAudioProcessorEditor::openFileDialog (bool forExport)
+{
+    const auto request = forExport ? makeExportRequest (processorRef.getCurrentPresetInfo().name) : makeImportRequest();
+
+    // A new dialog replaces a running one; only the current dialog's answer counts.
+    fileChooser = forExport ? createExportChooser (request.initialFile) : createImportChooser();
+    const auto* chooser = fileChooser.get();
+    juce::Component::SafePointer<VantorelAudioProcessorEditor> safeThis (this);
+
+    fileDialogLauncher() (*fileChooser, request,
+                          [safeThis, chooser, forExport] (const juce::File& chosen)
+                          {
+                              if (safeThis == nullptr || safeThis->fileChooser.get() != chooser)
+                                  return;
+                              if (forExport)
+                                  safeThis->exportPresetFile (chosen);
+                              else
+                                  safeThis->importPresetFile (chosen);
+                          });
+}
+
+void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
+{
+    try
+    {
+        [&]
+        {
+            if (chosen == juce::File() || chosen.isDirectory() || ! chosen.exists())
+                return;
+
+            const auto path = chosen.getFullPathName();
+            const auto reject = [&] (const juce::String& reason)
+            {
+                logUnprefixed ("[PRESETS] import REJECTED (not a valid Vantorel preset): " + logSafe (path) + " (" +
+                               logSafe (reason) + ")");
+            };
+
+            if (! isRegularFile (chosen))
+                return reject ("not a regular file");
+            if (chosen.getSize() > maxUserPresetFileSize)
+                return reject ("larger than 1 MiB");
+
+            const auto text = readUserPresetText (chosen);
+            if (! text.has_value())
+                return reject ("cannot be read");
+
+            PresetData preset;
+            std::string error;
+            if (! parsePresetJson (*text, preset, &error) || preset.plugin != processorRef.getPresetSchema().pluginName)
+                return reject (juce::String::fromUTF8 (error.data(), (int)error.size()));
+
+            const auto folder = getUserPresetFolder();
+            const auto destination =
+                folder == juce::File() ? juce::File() : folder.getChildFile (importedFileName (chosen));
+
+            // The validated text goes in through a temporary file, so a failed
+            // write never costs the user the preset already there.
+            if (destination != chosen && (destination == juce::File() || ! replaceFileContent (destination, *text)))
+            {
+                logUnprefixed ("[PRESETS] import FAILED to write " + logSafe (destination != juce::File()
+                                                                                  ? destination.getFullPathName()
+                                                                                  : importedFileName (chosen)));
+                return;
+            }
+
+            rescanPresets();
+            pushPresetStateToUi();
+            logUnprefixed ("[PRESETS] imported " + logSafe (path));
+        }();
+    }
+    catch (...)
+    {
+        logUnprefixed ("[PRESETS] import failed with an exception (state kept)");
+    }
+
+    fileChooser.reset();
+}
+
+void VantorelAudioProcessorEditor::exportPresetFile (const juce::File& chosen)
+{
+    try
+    {
+        if (chosen != juce::File())
+        {
+            const auto current = processorRef.getCurrentPresetInfo();
+            const auto record = processorRef.getPresetSchema().makePresetRecord (
+                processorRef.getCurrentParameterValues(), current.name.toStdString(), current.author.toStdString(),
+                current.tags.toStdString());
+            const auto path = logSafe (chosen.getFullPathName());
+
+            if (writePresetFile (chosen, presetToJson (record)))
+                logUnprefixed ("[PRESETS] exported to " + path);
+            else
+                logUnprefixed ("[PRESETS] FAILED to write " + path);
+        }
+    }
+    catch (...)
+    {
+        logUnprefixed ("[PRESETS] export failed with an exception");
+    }
+
+    fileChooser.reset();
+}

@@ -1,0 +1,697 @@
+// The page's preset actions, the preset state it receives, and import and
+// export through a stand-in file dialog, on a temporary home and user folder.
+
+#include "EditorTestFixture.h"
+
+#include "presets/PresetFile.h"
+#include "presets/PresetSchema.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace
+{
+juce::String readBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.toString();
+}
+
+// A small tmpfs over a folder: full after a filler file, or read-only. Needs
+// the right to mount (root in the test containers).
+struct ScopedTmpfs
+{
+    explicit ScopedTmpfs (const juce::File& folderToUse)
+        : folder (folderToUse)
+    {
+        folder.createDirectory();
+        mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~ScopedTmpfs()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+    void fill()
+    {
+        juce::FileOutputStream filler (folder.getChildFile ("filler.bin"));
+        const std::vector<char> block (1024, 'x');
+        while (filler.write (block.data(), block.size()) && filler.getStatus().wasOk())
+            filler.flush();
+    }
+    bool makeReadOnly()
+    {
+        return ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") ==
+               0;
+    }
+
+    juce::File folder;
+    bool mounted = false;
+};
+
+class PresetActionTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        home = tempFolder.getChildFile ("home");
+        home.getChildFile ("Documents").createDirectory();
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        previousLauncher = VantorelAudioProcessorEditor::fileDialogLauncher();
+        VantorelAudioProcessorEditor::fileDialogLauncher() =
+            [this] (juce::FileChooser&, const VantorelAudioProcessorEditor::FileDialogRequest& request,
+                    std::function<void (const juce::File&)> onChosen)
+        {
+            dialogs.push_back (request);
+            answers.push_back (std::move (onChosen));
+        };
+    }
+
+    void TearDown() override
+    {
+        VantorelAudioProcessorEditor::fileDialogLauncher() = previousLauncher;
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        EditorTest::TearDown();
+    }
+
+    juce::File userFolder() const { return tempFolder.getChildFile ("Korrimath/Vantorel/Presets"); }
+
+    void becomeReady()
+    {
+        fake->emit ("uiReady", object ({}));
+        fake->scripts.clear();
+        skipLines();
+    }
+
+    void action (const juce::String& name, const juce::var& payload = {})
+    {
+        fake->emit ("uiPresetAction", object ({{"action", name}, {"payload", payload}}));
+    }
+
+    // A preset file of ours holding the current values.
+    juce::File writeUserPreset (const juce::String& fileName, const std::string& name,
+                                const std::string& version = "1.0.0", const std::string& plugin = "Vantorel")
+    {
+        auto record = processor->getPresetSchema().makePresetRecord (processor->getCurrentParameterValues(), name,
+                                                                     "tester", "user");
+        record.pluginVersion = version;
+        record.plugin = plugin;
+        userFolder().createDirectory();
+        const auto file = userFolder().getChildFile (fileName);
+        EXPECT_TRUE (writePresetFile (file, presetToJson (record)));
+        return file;
+    }
+
+    int statesPushed() const
+    {
+        int count = 0;
+        for (const auto& script : fake->scripts)
+            count +=
+                script.startsWith ("if (typeof window.setPresetState === 'function') window.setPresetState(") ? 1 : 0;
+        return count;
+    }
+
+    // The last preset state sent to the page.
+    juce::var lastState() const
+    {
+        for (int i = fake->scripts.size(); --i >= 0;)
+            if (fake->scripts[i].contains ("window.setPresetState("))
+                return juce::JSON::parse (fake->scripts[i]
+                                              .fromFirstOccurrenceOf ("window.setPresetState(", false, false)
+                                              .upToLastOccurrenceOf (");", false, false));
+        return {};
+    }
+
+    int presetCount() const { return (int)editor->getPresets().size(); }
+    juce::String currentName() const { return processor->getCurrentPresetInfo().name; }
+
+    juce::File home;
+    juce::String previousHome;
+    VantorelAudioProcessorEditor::FileDialogLauncher previousLauncher;
+    std::vector<VantorelAudioProcessorEditor::FileDialogRequest> dialogs;
+    std::vector<std::function<void (const juce::File&)>> answers;
+};
+
+juce::var entryOf (const juce::var& state, int index)
+{
+    return state["list"][index];
+}
+} // namespace
+
+TEST_F (PresetActionTest, ReadySendsTheStateOfTheWholeList)
+{
+    fake->emit ("uiReady", object ({}));
+    ASSERT_EQ (statesPushed(), 1);
+    const auto state = lastState();
+    EXPECT_EQ (state["name"].toString(), "Init");
+    EXPECT_EQ (state["author"].toString(), "Korrimath");
+    EXPECT_EQ (state["tags"].toString(), "init");
+    EXPECT_FALSE ((bool)state["modified"]);
+    ASSERT_EQ (state["list"].size(), 77);
+    EXPECT_EQ (entryOf (state, 0)["name"].toString(), "Init");
+    EXPECT_EQ (entryOf (state, 76)["index"], juce::var (76));
+    EXPECT_EQ (entryOf (state, 76)["tier"].toString(), "factory");
+
+    // Members in the order the page reads them; the build info comes last.
+    const auto& script = fake->scripts[fake->scripts.size() - 2];
+    EXPECT_LT (script.indexOf ("\"name\""), script.indexOf ("\"author\""));
+    EXPECT_LT (script.indexOf ("\"modified\""), script.indexOf ("\"list\""));
+    EXPECT_TRUE (fake->scripts[fake->scripts.size() - 1].contains ("window.setBuildInfo("));
+
+    const auto lines = traceLines();
+    EXPECT_TRUE (lines.contains ("[PRESETS] state pushed: current=Init (77 total)"));
+    EXPECT_TRUE (lines[lines.size() - 1].endsWith ("77 presets listed, build info v1.0.0")) << lines[lines.size() - 1];
+}
+
+TEST_F (PresetActionTest, OnlyExactActionNamesAct)
+{
+    writeUserPreset ("Mine.krmpreset", "Mine");
+    becomeReady();
+    editor->loadPresetAt (3);
+    fake->scripts.clear();
+    skipLines();
+
+    const char* twins[] = {"Refresh", "LOAD", "Prev", "NEXT", "Save", "saveas", "Delete", "IMPORT", "Export", "", "rm"};
+    for (const auto* twin : twins)
+    {
+        action (twin, object ({{"index", 77}, {"name", "x"}}));
+        EXPECT_EQ (newLines(), juce::StringArray ("[PRESETS] action=" + juce::String (twin)));
+    }
+    EXPECT_TRUE (fake->scripts.isEmpty());
+    EXPECT_TRUE (dialogs.empty());
+    EXPECT_EQ (editor->getCurrentPresetIndex(), 3);
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    // Every exact name does its work.
+    struct Case
+    {
+        const char* action;
+        juce::var payload;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"refresh", {}, "[PRESETS] state pushed: current="},
+        {"load", object ({{"index", 5}}), "[PRESETS] loaded "},
+        {"prev", {}, "[PRESETS] loaded "},
+        {"next", {}, "[PRESETS] loaded "},
+        {"saveAs", object ({{"name", "Copy"}}), "[PRESETS] saved \"Copy\""},
+        {"save", {}, "[PRESETS] saved \"Copy\""},
+        {"delete", object ({{"index", 78}}), "[PRESETS] deleted index 78"},
+    };
+    for (const auto& c : cases)
+    {
+        action (c.action, c.payload);
+        const auto lines = newLines();
+        ASSERT_FALSE (lines.isEmpty()) << c.action;
+        EXPECT_EQ (lines[0], "[PRESETS] action=" + juce::String (c.action));
+        EXPECT_TRUE (lines[lines.size() - 1].startsWith (c.lastLine)) << lines[lines.size() - 1];
+    }
+
+    action ("import");
+    action ("export", object ({{"index", 4}}));
+    ASSERT_EQ (dialogs.size(), 2u);
+}
+
+TEST_F (PresetActionTest, PrevAndNextStopAtTheEnds)
+{
+    // Before the page is ready the list is empty: nothing to step through.
+    skipLines();
+    action ("next");
+    action ("prev");
+    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=next", "[PRESETS] action=prev"}));
+
+    becomeReady();
+    const int last = presetCount() - 1;
+    struct Case
+    {
+        int from; // -1: no current preset
+        const char* action;
+        int loaded;
+    };
+    const Case cases[] = {
+        {-1, "prev", 0},  {-1, "next", 1},  {0, "prev", 0},       {0, "next", 1},
+        {40, "prev", 39}, {40, "next", 41}, {last, "next", last}, {last, "prev", last - 1},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.from < 0)
+        {
+            processor->setCurrentPresetInfo ({"Untitled", {}, {}, false});
+            editor->timerCallback();
+            ASSERT_EQ (editor->getCurrentPresetIndex(), -1);
+        }
+        else
+        {
+            editor->loadPresetAt (c.from);
+        }
+        skipLines();
+
+        action (c.action);
+        EXPECT_EQ (editor->getCurrentPresetIndex(), c.loaded) << c.from << " " << c.action;
+        const auto& entry = editor->getPresets()[(size_t)c.loaded];
+        EXPECT_EQ (currentName(), entry.name);
+        const auto lines = newLines();
+        EXPECT_EQ (lines[lines.size() - 1], "[PRESETS] loaded \"" + entry.name + "\" (index " +
+                                                juce::String (c.loaded) + ", applied=94 defaulted=0 ignored=0)");
+    }
+}
+
+TEST_F (PresetActionTest, LoadAppliesTheEntryAndSendsEverything)
+{
+    becomeReady();
+    action ("load", object ({{"index", 12}}));
+    const auto& entry = editor->getPresets()[12];
+    EXPECT_EQ (editor->getCurrentPresetIndex(), 12);
+    EXPECT_EQ (currentName(), entry.name);
+    EXPECT_EQ (processor->getCurrentPresetInfo().author, entry.author);
+
+    // Every parameter, then the state naming the entry, not modified.
+    const int numParams = (int)editor->getParamsByPath().size();
+    ASSERT_EQ (fake->scripts.size(), numParams + 1);
+    EXPECT_TRUE (fake->scripts[numParams - 1].startsWith ("window.setParam(\"/Vantorel/Master/BPM\""));
+    EXPECT_EQ (lastState()["name"].toString(), entry.name);
+    EXPECT_FALSE ((bool)lastState()["modified"]);
+
+    // Nothing is sent twice: the timer has seen the revision already.
+    fake->scripts.clear();
+    editor->timerCallback();
+    EXPECT_TRUE (fake->scripts.isEmpty());
+
+    // Indices that name no entry change nothing.
+    skipLines();
+    for (const auto& payload :
+         {juce::var(), object ({}), object ({{"index", -1}}), object ({{"index", 77}}), object ({{"index", "-3"}})})
+        action ("load", payload);
+    EXPECT_EQ (newLines().size(), 5);
+    EXPECT_EQ (editor->getCurrentPresetIndex(), 12);
+    EXPECT_TRUE (fake->scripts.isEmpty());
+}
+
+TEST_F (PresetActionTest, FailedLoadsChangeNothingAndTellThePage)
+{
+    const auto gone = writeUserPreset ("Gone.krmpreset", "Gone");
+    const auto swapped = writeUserPreset ("Swapped.krmpreset", "Swapped");
+    becomeReady();
+    editor->loadPresetAt (5);
+    const auto before = processor->getCurrentParameterValues();
+    fake->scripts.clear();
+    skipLines();
+
+    ASSERT_TRUE (gone.deleteFile());
+    // Replaced by another plug-in's preset after the scan listed it.
+    auto foreign = processor->getPresetSchema().makePresetRecord ({}, "Swapped", "", "");
+    foreign.plugin = "Other";
+    ASSERT_TRUE (writePresetFile (swapped, presetToJson (foreign)));
+
+    action ("load", object ({{"index", 77}}));
+    action ("load", object ({{"index", 78}}));
+    EXPECT_EQ (newLines(),
+               expectLines ({"[PRESETS] action=load", "[PRESETS] FAILED to load \"Gone\": expected {",
+                             "[PRESETS] state pushed: current=" + editor->getPresets()[5].name + " (79 total)",
+                             "[PRESETS] action=load", "[PRESETS] FAILED to load \"Swapped\": not a Vantorel preset",
+                             "[PRESETS] state pushed: current=" + editor->getPresets()[5].name + " (79 total)"}));
+    EXPECT_EQ (statesPushed(), 2);
+    EXPECT_EQ (processor->getCurrentParameterValues(), before);
+    EXPECT_EQ (editor->getCurrentPresetIndex(), 5);
+}
+
+TEST_F (PresetActionTest, OldPresetsAreMigratedOnLoad)
+{
+    struct Case
+    {
+        std::string version;
+        juce::StringArray migrationLines;
+        int defaulted;
+        double envDepth; // the parameter's value afterwards, from a stored 0.3
+    };
+    const Case cases[] = {
+        {"0.9.20",
+         expectLines ({"[PRESETS] \"Old\" was saved by v0.9.20 (pre-0.9.27 envelope scale): 6 envelope times reset to "
+                       "defaults",
+                       "[PRESETS] \"Old\" was saved by v0.9.20 (pre-1.0.0 Env Depth law): Env_Depth x 0.454404"}),
+         6, 0.3 * 0.454404},
+        {"0.9.27",
+         expectLines ({"[PRESETS] \"Old\" was saved by v0.9.27 (pre-1.0.0 Env Depth law): Env_Depth x 0.454404"}), 0,
+         0.3 * 0.454404},
+        {"1.0.0", {}, 0, 0.3},
+    };
+    becomeReady();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.version);
+        auto values = processor->getCurrentParameterValues();
+        values["/Vantorel/VCF/Env_Depth"] = 0.3;
+        values["/Vantorel/Env1/Attack"] = 9.0;
+        auto record = processor->getPresetSchema().makePresetRecord (values, "Old", "", "");
+        record.pluginVersion = c.version;
+        ASSERT_TRUE (writePresetFile (userFolder().getChildFile ("Old.krmpreset"), presetToJson (record)));
+        action ("refresh");
+        skipLines();
+
+        action ("load", object ({{"index", 77}}));
+        juce::StringArray lines;
+        for (const auto& line : newLines())
+            if (line.startsWith ("[PRESETS] \"") || line.startsWith ("[PRESETS] loaded"))
+                lines.add (line);
+        auto expected = c.migrationLines;
+        expected.add ("[PRESETS] loaded \"Old\" (index 77, applied=" + juce::String (94 - c.defaulted) +
+                      " defaulted=" + juce::String (c.defaulted) + " ignored=0)");
+        EXPECT_EQ (lines, expected);
+        const auto now = processor->getCurrentParameterValues();
+        EXPECT_NEAR (now.at ("/Vantorel/VCF/Env_Depth"), c.envDepth, 1e-6);
+        EXPECT_NEAR (now.at ("/Vantorel/Env1/Attack"), c.defaulted > 0 ? 0.83 : 9.0, 1e-6);
+    }
+}
+
+TEST_F (PresetActionTest, SavesWriteTheCurrentValuesUnderTheirName)
+{
+    becomeReady();
+    processor->getParameterState().getParameter ("/Vantorel/VCF/Cutoff")->setValueNotifyingHost (0.25f);
+
+    // "save" right after start-up: a user "Init" beside the factory one.
+    action ("save");
+    const auto init = userFolder().getChildFile ("Init.krmpreset");
+    const auto record = processor->getPresetSchema().makePresetRecord (processor->getCurrentParameterValues(), "Init",
+                                                                       "Korrimath", "init");
+    EXPECT_EQ (readBytes (init), juce::String (presetToJson (record)).replace ("\n", "\r\n"));
+    EXPECT_EQ (presetCount(), 78);
+    EXPECT_EQ (editor->getCurrentPresetIndex(), 77);
+    EXPECT_EQ (lastState()["name"].toString(), "Init");
+    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=save", "[PRESETS] state pushed: current=Init (78 total)",
+                                         "[PRESETS] saved \"Init\" to " + init.getFullPathName()}));
+
+    struct Case
+    {
+        juce::var payload;
+        const char* fileName;
+        juce::String identity;
+        std::string notes;
+    };
+    const Case cases[] = {
+        // Without a name: the current preset's name, its own file replaced.
+        {object ({{"author", "me"}}), "Init.krmpreset", "Init", ""},
+        {object ({{"name", "   "}}), "Untitled.krmpreset", "   ", ""},
+        {object ({{"name", "  Pad  "}, {"tags", "soft"}, {"notes", "Line one\nline two"}}), "Pad.krmpreset", "  Pad  ",
+         "Line one\nline two"},
+        // Two names that map to one file name: the other preset is kept.
+        {object ({{"name", "a/b"}}), "a_b.krmpreset", "a/b", ""},
+        {object ({{"name", "a:b"}}), "a_b 2.krmpreset", "a:b", ""},
+        {object ({{"name", "a?b"}}), "a_b 3.krmpreset", "a?b", ""},
+        {object ({{"name", "a:b"}, {"notes", "again"}}), "a_b 2.krmpreset", "a:b", "again"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        action ("saveAs", c.payload);
+        const auto file = userFolder().getChildFile (c.fileName);
+        PresetData saved;
+        ASSERT_TRUE (parsePresetJson (readBytes (file).toStdString(), saved));
+        EXPECT_EQ (saved.name, c.identity.toStdString());
+        EXPECT_EQ (saved.notes, c.notes);
+        EXPECT_EQ (currentName(), c.identity);
+        EXPECT_EQ (editor->getPresets()[(size_t)editor->getCurrentPresetIndex()].path, file);
+    }
+    PresetData first;
+    ASSERT_TRUE (parsePresetJson (readBytes (userFolder().getChildFile ("a_b.krmpreset")).toStdString(), first));
+    EXPECT_EQ (first.name, "a/b");
+
+    // A plain save keeps the notes of the file it replaces.
+    action ("save");
+    PresetData resaved;
+    ASSERT_TRUE (parsePresetJson (readBytes (userFolder().getChildFile ("a_b 2.krmpreset")).toStdString(), resaved));
+    EXPECT_EQ (resaved.notes, "again");
+
+    // A file that is not a preset of ours is never replaced.
+    const auto stranger = userFolder().getChildFile ("Odd.krmpreset");
+    ASSERT_TRUE (stranger.replaceWithText ("not a preset"));
+    action ("saveAs", object ({{"name", "Odd"}}));
+    EXPECT_EQ (readBytes (stranger), "not a preset");
+    EXPECT_TRUE (userFolder().getChildFile ("Odd 2.krmpreset").existsAsFile());
+}
+
+TEST_F (PresetActionTest, DeleteRemovesUserFilesAndKeepsTheIndexRight)
+{
+    writeUserPreset ("A.krmpreset", "A");
+    writeUserPreset ("B.krmpreset", "B");
+    writeUserPreset ("C.krmpreset", "C");
+    becomeReady();
+
+    // Factory entries and indices outside the list: only the action line.
+    for (const int index : {0, 76, -1, 80})
+        action ("delete", object ({{"index", index}}));
+    EXPECT_EQ (newLines().size(), 4);
+    EXPECT_EQ (presetCount(), 80);
+
+    // An entry before the current one: the index follows its entry.
+    editor->loadPresetAt (78);
+    action ("delete", object ({{"index", 77}}));
+    EXPECT_FALSE (userFolder().getChildFile ("A.krmpreset").exists());
+    EXPECT_EQ (editor->getCurrentPresetIndex(), 77);
+    EXPECT_EQ (editor->getPresets()[77].name, "B");
+    action ("next");
+    EXPECT_EQ (currentName(), "C");
+
+    // The current entry: "Untitled", no index, and the state once more on
+    // the next tick.
+    fake->scripts.clear();
+    skipLines();
+    action ("delete", object ({{"index", 78}}));
+    EXPECT_EQ (currentName(), "Untitled");
+    EXPECT_EQ (editor->getCurrentPresetIndex(), -1);
+    EXPECT_EQ (presetCount(), 78);
+    EXPECT_EQ (newLines(),
+               expectLines ({"[PRESETS] action=delete", "[PRESETS] state pushed: current=Untitled (78 total)",
+                             "[PRESETS] deleted index 78"}));
+    editor->timerCallback();
+    EXPECT_EQ (statesPushed(), 2);
+    EXPECT_EQ (lastState()["name"].toString(), "Untitled");
+}
+
+TEST_F (PresetActionTest, ScriptsCarryAnyNameUnchanged)
+{
+    const juce::String name = juce::String::fromUTF8 ("q\"b\\s\nn</script>\xe2\x80\xa8"
+                                                      "e\xe2\x80\xa9'\t");
+    becomeReady();
+    action ("saveAs", object ({{"name", name}, {"author", name}, {"tags", "</script>"}}));
+    const auto script = fake->scripts[fake->scripts.size() - 1];
+    ASSERT_TRUE (script.contains ("setPresetState("));
+
+    // The script as the page would run it, against a stub page.
+    const auto runner = tempFolder.getChildFile ("run.js");
+    ASSERT_TRUE (runner.replaceWithText ("var window = { setPresetState: function (s) { window.got = s; } };\n" +
+                                         script +
+                                         "\nvar e = window.got.list[window.got.list.length - 1];\n"
+                                         "process.stdout.write(JSON.stringify([window.got.name, window.got.author, "
+                                         "e.name, e.author, e.tags, e.tier]));\n"));
+    juce::ChildProcess node;
+    ASSERT_TRUE (node.start (juce::StringArray{"node", runner.getFullPathName()}));
+    const auto output = node.readAllProcessOutput();
+    const auto values = juce::JSON::parse (output);
+    ASSERT_EQ (values.size(), 6) << output;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (values[i].toString(), name) << i;
+    EXPECT_EQ (values[4].toString(), "</script>");
+    EXPECT_EQ (values[5].toString(), "user");
+}
+
+TEST_F (PresetActionTest, FailedWritesAndDeletesKeepEveryFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+
+    userFolder().createDirectory();
+    ScopedTmpfs mount (userFolder());
+    ASSERT_TRUE (mount.mounted);
+    const auto mine = writeUserPreset ("Mine.krmpreset", "Mine");
+    const auto original = readBytes (mine);
+    becomeReady();
+    editor->loadPresetAt (77);
+    skipLines();
+
+    // A full file system: the save and the export fail, nothing is lost.
+    mount.fill();
+    const auto exported = userFolder().getChildFile ("Out.krmpreset");
+    fake->scripts.clear();
+    action ("save");
+    action ("export");
+    answers.back() (exported);
+    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=save", "[PRESETS] FAILED to write " + mine.getFullPathName(),
+                                         "[PRESETS] state pushed: current=Mine (78 total)", "[PRESETS] action=export",
+                                         "[PRESETS] FAILED to write " + exported.getFullPathName()}));
+    EXPECT_EQ (statesPushed(), 1);
+    EXPECT_EQ (readBytes (mine), original);
+    EXPECT_FALSE (exported.exists());
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+
+    // Read-only: the save, an import over it and the delete fail and say so.
+    userFolder().getChildFile ("filler.bin").deleteFile();
+    ASSERT_TRUE (mount.makeReadOnly());
+    const auto outside = tempFolder.getChildFile ("Mine.krmpreset");
+    ASSERT_TRUE (writePresetFile (outside, "{\"plugin\": \"Vantorel\", \"name\": \"Other\"}"));
+    fake->scripts.clear();
+    action ("saveAs", object ({{"name", "Mine"}}));
+    action ("import");
+    answers.back() (outside);
+    action ("delete", object ({{"index", 77}}));
+    EXPECT_EQ (newLines(),
+               expectLines ({"[PRESETS] action=saveAs", "[PRESETS] FAILED to write " + mine.getFullPathName(),
+                             "[PRESETS] state pushed: current=Mine (78 total)", "[PRESETS] action=import",
+                             "[PRESETS] import FAILED to write " + mine.getFullPathName(), "[PRESETS] action=delete",
+                             "[PRESETS] state pushed: current=Mine (78 total)",
+                             "[PRESETS] FAILED to delete " + mine.getFullPathName()}));
+    EXPECT_EQ (readBytes (mine), original);
+    EXPECT_EQ (currentName(), "Mine");
+    EXPECT_EQ (editor->getCurrentPresetIndex(), 77);
+    EXPECT_EQ (editor->getPresets()[77].name, "Mine");
+}
+
+TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
+{
+    becomeReady();
+    const auto outside = tempFolder.getChildFile ("elsewhere");
+    outside.createDirectory();
+    const auto write = [&] (const juce::String& fileName, const juce::String& text)
+    {
+        const auto file = outside.getChildFile (fileName);
+        EXPECT_TRUE (file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        return file;
+    };
+    const juce::String valid = "{\"plugin\": \"Vantorel\", \"name\": \"Brought\", \"values\": {}}\n";
+    const auto fifo = outside.getChildFile ("pipe.krmpreset");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto big = write ("big.krmpreset", valid + juce::String::repeatedString (" ", 1 << 20));
+    const auto inFolder = writeUserPreset ("Here.krmpreset", "Here");
+    action ("refresh");
+
+    struct Case
+    {
+        juce::File chosen;
+        juce::String lastLine; // empty: nothing at all
+        const char* storedAs;  // in the user folder, or null
+    };
+    const Case cases[] = {
+        {{}, {}, nullptr},
+        {outside, {}, nullptr},
+        {outside.getChildFile ("missing.krmpreset"), {}, nullptr},
+        {write ("Brought.krmpreset", valid), "[PRESETS] imported " + outside.getFullPathName() + "/Brought.krmpreset",
+         "Brought.krmpreset"},
+        {write ("other.json", valid), "[PRESETS] imported " + outside.getFullPathName() + "/other.json",
+         "other.krmpreset"},
+        {write ("foreign.krmpreset", "{\"plugin\": \"Else\"}"),
+         "[PRESETS] import REJECTED (not a valid Vantorel preset): " + outside.getFullPathName() +
+             "/foreign.krmpreset ()",
+         nullptr},
+        {write ("broken.krmpreset", "[1, 2]"),
+         "[PRESETS] import REJECTED (not a valid Vantorel preset): " + outside.getFullPathName() +
+             "/broken.krmpreset (expected {)",
+         nullptr},
+        {fifo,
+         "[PRESETS] import REJECTED (not a valid Vantorel preset): " + fifo.getFullPathName() + " (not a regular file)",
+         nullptr},
+        {big,
+         "[PRESETS] import REJECTED (not a valid Vantorel preset): " + big.getFullPathName() + " (larger than 1 MiB)",
+         nullptr},
+        {inFolder, "[PRESETS] imported " + inFolder.getFullPathName(), nullptr},
+    };
+
+    const auto valuesBefore = processor->getCurrentParameterValues();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen.getFullPathName());
+        skipLines();
+        fake->scripts.clear();
+        action ("import");
+        ASSERT_FALSE (answers.empty());
+        EXPECT_TRUE (editor->isFileDialogOpen());
+        answers.back() (c.chosen);
+        EXPECT_FALSE (editor->isFileDialogOpen());
+
+        auto lines = newLines();
+        lines.removeString ("[PRESETS] action=import");
+        EXPECT_EQ (lines.isEmpty() ? juce::String() : lines[lines.size() - 1], c.lastLine);
+        EXPECT_EQ (statesPushed(), c.lastLine.startsWith ("[PRESETS] imported") ? 1 : 0);
+        if (c.storedAs != nullptr)
+        {
+            EXPECT_EQ (readBytes (userFolder().getChildFile (c.storedAs)), valid);
+            const auto& list = editor->getPresets();
+            EXPECT_TRUE (std::any_of (list.begin(), list.end(),
+                                      [&] (const PresetEntry& entry)
+                                      { return entry.path == userFolder().getChildFile (c.storedAs); }));
+        }
+    }
+
+    // Importing never changes the current preset.
+    EXPECT_EQ (processor->getCurrentParameterValues(), valuesBefore);
+    EXPECT_EQ (currentName(), "Init");
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles), 3);
+
+    // An import over a user preset of the same file name replaces it.
+    const auto newer = write ("Here.krmpreset", "{\"plugin\": \"Vantorel\", \"name\": \"Here v2\"}");
+    action ("import");
+    answers.back() (newer);
+    EXPECT_EQ (readBytes (inFolder), readBytes (newer));
+}
+
+TEST_F (PresetActionTest, ExportWritesTheCurrentPresetWhereTheUserChooses)
+{
+    becomeReady();
+    processor->getParameterState().getParameter ("/Vantorel/VCF/Cutoff")->setValueNotifyingHost (0.4f);
+
+    // The dialogs as the user sees them.
+    action ("import");
+    action ("export");
+    ASSERT_EQ (dialogs.size(), 2u);
+    EXPECT_EQ (dialogs[0].title, "Import Vantorel preset...");
+    EXPECT_EQ (dialogs[0].initialFile, juce::File());
+    EXPECT_EQ (dialogs[0].pattern, "*.krmpreset");
+    EXPECT_EQ (dialogs[0].flags, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+    EXPECT_EQ (dialogs[1].title, "Export current Vantorel preset...");
+    EXPECT_EQ (dialogs[1].initialFile, home.getChildFile ("Documents/Init.krmpreset"));
+    EXPECT_EQ (dialogs[1].pattern, "*.krmpreset");
+    EXPECT_EQ (dialogs[1].flags, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                     juce::FileBrowserComponent::warnAboutOverwriting);
+
+    // The export replaced the import dialog: the import's late answer is ignored.
+    skipLines();
+    answers[0](tempFolder.getChildFile ("ignored.krmpreset"));
+    EXPECT_TRUE (newLines().isEmpty());
+    EXPECT_TRUE (editor->isFileDialogOpen());
+
+    const auto target = dialogs[1].initialFile;
+    ASSERT_TRUE (target.replaceWithText ("older file"));
+    fake->scripts.clear();
+    answers[1](target);
+    EXPECT_FALSE (editor->isFileDialogOpen());
+    EXPECT_EQ (newLines(), juce::StringArray ("[PRESETS] exported to " + target.getFullPathName()));
+    PresetData written;
+    ASSERT_TRUE (parsePresetJson (readBytes (target).toStdString(), written));
+    EXPECT_EQ (written.name, "Init");
+    EXPECT_EQ (written.author, "Korrimath");
+    EXPECT_EQ (written.tags, "init");
+    EXPECT_EQ (written.notes, "");
+    EXPECT_NEAR (written.values.at ("/Vantorel/VCF/Cutoff"), 0.4, 1e-6);
+    EXPECT_TRUE (fake->scripts.isEmpty());
+    EXPECT_EQ (presetCount(), 77);
+
+    // Cancelled, or a place that cannot be written.
+    action ("export");
+    answers.back() (juce::File());
+    action ("export");
+    const auto nowhere = tempFolder.getChildFile ("no/such/folder/x.krmpreset");
+    answers.back() (nowhere);
+    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=export", "[PRESETS] action=export",
+                                         "[PRESETS] FAILED to write " + nowhere.getFullPathName()}));
+
+    // Without a documents folder the home folder is proposed.
+    home.getChildFile ("Documents").deleteRecursively();
+    EXPECT_EQ (VantorelAudioProcessorEditor::makeExportRequest ("a/b").initialFile,
+               home.getChildFile ("a_b.krmpreset"));
+}
