@@ -7,6 +7,7 @@
 #include "editor/VantorelAudioProcessorEditor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -28,6 +29,16 @@ struct ScopedChangeGesture
     juce::AudioProcessorParameter& parameter;
     JUCE_DECLARE_NON_COPYABLE (ScopedChangeGesture)
 };
+
+// A number from the page as a float: beyond the float range it saturates
+// (converting it unclamped is undefined), the range then clamps it.
+float toFloat (double number)
+{
+    if (std::isnan (number))
+        return std::numeric_limits<float>::quiet_NaN();
+    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+    return static_cast<float> (juce::jlimit (-largest, largest, number));
+}
 
 // The value a parameter holds, in its own range. A range without width (a
 // setting with a single option) is its start: normalising it gives no number.
@@ -51,9 +62,8 @@ void VantorelAudioProcessorEditor::handleUiParamChange (const juce::var& payload
 
     auto& parameter = *found->second;
     const auto value = payloadField (payload, "value");
-    const auto number = value.isString()
-                            ? static_cast<float> (choiceLabelToIndex (path, value.toString()))
-                            : (isMissing (value) ? 0.0f : static_cast<float> (static_cast<double> (value)));
+    const auto number = value.isString() ? static_cast<float> (choiceLabelToIndex (path, value.toString()))
+                                         : (isMissing (value) ? 0.0f : toFloat (static_cast<double> (value)));
     if (std::isnan (number))
         return;
 

@@ -1,15 +1,18 @@
 // The factory bank as data: the resource table that embeds it, every file
 // read back with our own reader, and what the bank as a whole covers.
 
-#include "ScopedTempFolder.h"
+#include "ExpectedParameters.h"
 
-#include "core/VantorelAudioProcessor.h"
 #include "presets/PresetLibrary.h"
 
 #include <BinaryData.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -88,9 +91,8 @@ TEST (FactoryBank, ResourceTableEmbedsTheBankAfterThePageInNumberOrder)
 
 TEST (FactoryBank, EveryFileIsAWellFormedPresetWithinTheParameterRanges)
 {
-    ScopedTempFolder temp;
-    VantorelAudioProcessor processor;
-    const auto& schema = processor.getPresetSchema();
+    const auto parameters = readExpectedParameters();
+    ASSERT_EQ (parameters.size(), 94u);
 
     const std::map<std::string, double> fixedValues = {
         {"/Vantorel/Perform/Bend", 0.0},
@@ -141,25 +143,22 @@ TEST (FactoryBank, EveryFileIsAWellFormedPresetWithinTheParameterRanges)
         }
 
         // Exactly the parameters, each inside its range, menus on whole options.
-        EXPECT_EQ (preset.values.size(), schema.specs.size()) << fileName;
-        for (const auto& spec : schema.specs)
+        EXPECT_EQ (preset.values.size(), parameters.size()) << fileName;
+        for (const auto& parameter : parameters)
         {
-            const auto found = preset.values.find (spec.path);
-            ASSERT_NE (found, preset.values.end()) << fileName << ": " << spec.path;
+            const auto found = preset.values.find (parameter.path);
+            ASSERT_NE (found, preset.values.end()) << fileName << ": " << parameter.path;
             // The parameters hold floats: 0.001 is the float minimum of 0.001.
             const double value = found->second;
-            const double held = (double)(float)value;
-            EXPECT_TRUE (held >= spec.minValue && held <= spec.maxValue)
-                << fileName << ": " << spec.path << " = " << value;
+            const auto held = (float)value;
+            EXPECT_TRUE (held >= parameter.min && held <= parameter.max)
+                << fileName << ": " << parameter.path << " = " << value;
 
-            auto* parameter = processor.getParameterState().getParameter (spec.path);
-            const bool stepped = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr ||
-                                 parameter->getNormalisableRange().interval >= 1.0f;
-            if (stepped)
-                EXPECT_EQ (value, std::round (value)) << fileName << ": " << spec.path;
+            if (parameter.kind == "bool" || parameter.interval >= 1.0f)
+                EXPECT_EQ (value, std::round (value)) << fileName << ": " << parameter.path;
 
-            if (const auto fixed = fixedValues.find (spec.path); fixed != fixedValues.end())
-                EXPECT_EQ (value, fixed->second) << fileName << ": " << spec.path;
+            if (const auto fixed = fixedValues.find (parameter.path); fixed != fixedValues.end())
+                EXPECT_EQ (value, fixed->second) << fileName << ": " << parameter.path;
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include "editor/ChoiceLabels.h"
 
+#include <cfloat>
 #include <set>
 #include <stdexcept>
 
@@ -88,6 +89,7 @@ TEST_F (ParameterSyncTest, PageValuesBecomeParameterValues)
         {"/Vantorel/Nebula/Mode", "R", 11.0f, "rawValue=R realValue=11.0000"},
         {"/Vantorel/VCF/Cutoff", 0.25, 0.25f, "rawValue=0.25 realValue=0.2500"},
         {"/Vantorel/VCF/Cutoff", 7.5, 1.0f, "rawValue=7.5 realValue=7.5000"},
+        {"/Vantorel/VCF/Cutoff", -1.0e300, 0.0f, "rawValue=-1.0e300 realValue=" + juce::String (-FLT_MAX, 4)},
         {"/Vantorel/LFO/Wave", 2.6, 3.0f, "rawValue=2.6 realValue=2.6000"},
         {"/Vantorel/Chorus/On", true, 1.0f, "rawValue=1 realValue=1.0000"},
         {"/Vantorel/Chorus/On", false, 0.0f, "rawValue=0 realValue=0.0000"},

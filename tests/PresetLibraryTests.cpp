@@ -1,6 +1,7 @@
 // The preset library: the Init preset at construction, the scan of the bank
 // and the user folder, the user folder's place and the index sync.
 
+#include "ExpectedParameters.h"
 #include "FakeWebViewBackend.h"
 #include "ScopedTempFolder.h"
 
@@ -73,12 +74,14 @@ TEST (InitPreset, ConstructionStartsAtInitWithoutTouchingIdentityOrLog)
     VantorelAudioProcessor processor;
 
     const auto values = parameterValues (processor);
-    ASSERT_EQ (values.size(), processor.getParamSpecs().size());
-    for (const auto& spec : processor.getParamSpecs())
+    const auto parameters = readExpectedParameters();
+    ASSERT_EQ (values.size(), parameters.size());
+    for (const auto& parameter : parameters)
     {
-        const auto difference = initDifferences.find (spec.path);
-        const double expected = difference != initDifferences.end() ? difference->second : spec.defaultValue;
-        EXPECT_NEAR (values.at (spec.path), expected, 1e-6) << spec.path;
+        const auto difference = initDifferences.find (parameter.path);
+        const double expected = difference != initDifferences.end() ? difference->second : parameter.defaultValue;
+        ASSERT_EQ (values.count (parameter.path), 1u) << parameter.path;
+        EXPECT_NEAR (values.at (parameter.path), expected, 1e-6) << parameter.path;
     }
 
     const auto identity = processor.getCurrentPresetInfo();

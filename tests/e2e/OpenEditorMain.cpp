@@ -1,9 +1,17 @@
 // vantorel-open-editor: opens the real editor of a VST3 bundle in a window,
 // waits for its page to report ready, takes a screenshot of the screen,
-// clicks the LFO wave menu through the X server and reads the host parameter
-// back, then closes the editor and checks that its browser process has ended.
+// clicks a switch on the page and checks that the host parameter followed,
+// sets that parameter from the host and checks that the page's picture of it
+// changed, then closes the editor and checks that its browser process has
+// ended.
 //
 //   vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>
+//                        [<factory preset folder> <parameter table> <user preset folder>]
+//
+// With the last three it also walks through the preset browser with the
+// mouse and keyboard of the X server (xdotool): loads a factory preset,
+// saves a new one and deletes it again, checking the trace log, the host
+// parameters and the user folder at each step.
 //
 // Prints one "result:" line per check; exits 0 when all hold.
 
@@ -14,7 +22,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <unistd.h>
 
 namespace
@@ -43,13 +53,268 @@ bool processExists (int pid)
     return ::kill (pid, 0) == 0;
 }
 
+bool runTool (const juce::StringArray& command)
+{
+    juce::ChildProcess tool;
+    return tool.start (command) && tool.waitForProcessToFinish (20000) && tool.getExitCode() == 0;
+}
+
+// The switch the test clicks: the filter envelope's polarity, whose page
+// options are labels ("+" and the minus sign), at its place on the panel
+// (the window sits at the screen's origin and shows the page at its design
+// size).
+const juce::String switchPath{"/Vantorel/VCF/Env_Polarity"};
+constexpr int switchX = 1114, switchY = 304;
+
+// The screen's pixels around the switch, as raw bytes.
+juce::MemoryBlock switchPixels (const juce::File& scratch)
+{
+    juce::MemoryBlock pixels;
+    const auto geometry = "60x28+" + juce::String (switchX - 30) + "+" + juce::String (switchY - 14);
+    if (runTool ({"import", "-window", "root", "-crop", geometry, "rgb:" + scratch.getFullPathName()}))
+        scratch.loadFileAsData (pixels);
+    return pixels;
+}
+
+// Mouse and keyboard through the X server, as a user would.
+bool xdotool (const juce::StringArray& args)
+{
+    juce::StringArray command{"xdotool"};
+    command.addArray (args);
+    juce::ChildProcess process;
+    return process.start (command) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
+bool clickAt (int x, int y)
+{
+    return xdotool ({"mousemove", juce::String (x), juce::String (y), "click", "1"});
+}
+
+// Design positions on the page at its start size (the stage at scale 1): the
+// preset display, the second factory entry of the browser, the SAVE AS
+// button and the delete control of the first user entry.
+constexpr int presetDisplayX = 597, presetDisplayY = 62;
+constexpr int secondFactoryEntryX = 826, secondFactoryEntryY = 319;
+constexpr int saveAsButtonX = 1488, saveAsButtonY = 41;
+constexpr int firstUserDeleteX = 1255, firstUserDeleteY = 743;
+
+struct ParamRange
+{
+    double minValue = 0.0, maxValue = 1.0, interval = 0.0;
+};
+
+std::map<juce::String, ParamRange> readParameterTable (const juce::File& table)
+{
+    std::map<juce::String, ParamRange> ranges;
+    juce::StringArray lines;
+    table.readLines (lines);
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("#") || line.trim().isEmpty())
+            continue;
+        const auto cells = juce::StringArray::fromTokens (line, "\t", "");
+        if (cells.size() >= 6)
+            ranges[cells[0]] = {cells[3].getDoubleValue(), cells[4].getDoubleValue(), cells[5].getDoubleValue()};
+    }
+    return ranges;
+}
+
+// The factory preset file whose "name" is the given one.
+juce::var findFactoryPreset (const juce::File& folder, const juce::String& name)
+{
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.krmpreset"))
+    {
+        const auto preset = juce::JSON::parse (file.loadFileAsString());
+        if (preset.getProperty ("name", {}).toString() == name)
+            return preset;
+    }
+    return {};
+}
+
+// The text between the first quotation marks after a marker in the log.
+juce::String quotedAfter (const juce::String& log, const juce::String& marker)
+{
+    const auto rest = log.fromLastOccurrenceOf (marker, false, false);
+    return rest.upToFirstOccurrenceOf ("\"", false, false);
+}
+
+// The preset walk: each step takes its actions one at a time, 800 ms apart
+// (the page redraws in between), then waits for its trace line and checks.
+struct PresetWalk
+{
+    PresetWalk (juce::AudioPluginInstance& pluginToUse, juce::File traceLogToUse, juce::File factoryFolderToUse,
+                juce::File tableToUse, juce::File userFolderToUse, juce::File shotFolderToUse)
+        : plugin (pluginToUse)
+        , traceLog (std::move (traceLogToUse))
+        , factoryFolder (std::move (factoryFolderToUse))
+        , ranges (readParameterTable (tableToUse))
+        , userFolder (std::move (userFolderToUse))
+        , shotFolder (std::move (shotFolderToUse))
+    {
+        steps = {
+            {"open the browser and click the second factory preset",
+             {[] { return clickAt (presetDisplayX, presetDisplayY); },
+              [this] { return shoot ("editor-browser.png") && clickAt (secondFactoryEntryX, secondFactoryEntryY); }},
+             [this] { return log().contains ("[PRESETS] loaded \""); },
+             [this] { return checkLoadedValues(); }},
+            {"SAVE AS a new preset with the keyboard",
+             {[] { return clickAt (saveAsButtonX, saveAsButtonY); },
+              [this]
+              {
+                  return xdotool ({"key", "ctrl+a"}) && xdotool ({"type", "--delay", "40", savedName}) &&
+                         xdotool ({"key", "Return"});
+              }},
+             [this] { return log().contains ("[PRESETS] saved \"" + savedName + "\""); },
+             [this] { return checkSaved(); }},
+            {"delete it from the browser's USER section",
+             {[] { return clickAt (presetDisplayX, presetDisplayY); },
+              [this] { return shoot ("editor-browser-user.png") && clickAt (firstUserDeleteX, firstUserDeleteY); }},
+             [this] { return log().contains ("[PRESETS] deleted index "); },
+             [this] { return checkDeleted(); }},
+        };
+    }
+
+    // Called from the timer; returns true when the walk has ended.
+    bool tick (double now)
+    {
+        if (next >= steps.size())
+            return true;
+        auto& step = steps[next];
+        if (stepStartedAt == 0.0)
+            stepStartedAt = now;
+        if (actionsDone < step.actions.size())
+        {
+            if (now - lastActionAt < 800.0)
+                return false;
+            lastActionAt = now;
+            if (! step.actions[actionsDone++]())
+                return fail (step.name + ": the mouse or keyboard could not be driven");
+            return false;
+        }
+        if (doneSeenAt == 0.0 && step.done())
+            doneSeenAt = now;
+        if (doneSeenAt > 0.0 && now - doneSeenAt > 800.0) // the page redraws after the editor's new state
+        {
+            if (! step.check())
+                return fail (step.name);
+            std::cout << "result: " << step.name << " ok\n";
+            ++next;
+            stepStartedAt = doneSeenAt = 0.0;
+            actionsDone = 0;
+            return next >= steps.size();
+        }
+        if (doneSeenAt == 0.0 && now - stepStartedAt > 15000.0)
+            return fail (step.name + ": no trace line in time");
+        return false;
+    }
+
+    bool passed() const { return next >= steps.size() && ! failed; }
+
+private:
+    struct Step
+    {
+        juce::String name;
+        std::vector<std::function<bool()>> actions;
+        std::function<bool()> done, check;
+    };
+
+    juce::String log() const { return traceLog.loadFileAsString().removeCharacters ("\r"); }
+
+    bool shoot (const juce::String& name)
+    {
+        juce::ChildProcess shot;
+        const auto file = shotFolder.getChildFile (name);
+        shot.start (juce::StringArray{"import", "-window", "root", file.getFullPathName()});
+        return shot.waitForProcessToFinish (20000) && file.existsAsFile();
+    }
+
+    bool fail (const juce::String& why)
+    {
+        std::cout << "result: FAILED " << why << "\n";
+        failed = true;
+        next = steps.size();
+        return true;
+    }
+
+    // Every value of the loaded preset file has reached its host parameter.
+    bool checkLoadedValues()
+    {
+        const auto name = quotedAfter (log(), "[PRESETS] loaded \"");
+        const auto preset = findFactoryPreset (factoryFolder, name);
+        auto* values = preset.getProperty ("values", {}).getDynamicObject();
+        if (values == nullptr)
+        {
+            std::cout << "result: no factory preset file named \"" << name << "\"\n";
+            return false;
+        }
+
+        int compared = 0, differing = 0;
+        for (auto* parameter : plugin.getParameters())
+        {
+            const auto path = parameter->getName (200);
+            const auto found = ranges.find (path);
+            if (! values->hasProperty (path) || found == ranges.end())
+                continue;
+            const auto& range = found->second;
+            auto value = juce::jlimit (range.minValue, range.maxValue, (double)values->getProperty (path));
+            if (range.interval > 0.0)
+                value = range.minValue + std::round ((value - range.minValue) / range.interval) * range.interval;
+            const auto width = range.maxValue - range.minValue;
+            const auto expected = width > 0.0 ? (value - range.minValue) / width : 0.0;
+            ++compared;
+            if (std::abs (parameter->getValue() - expected) > 1e-3)
+            {
+                ++differing;
+                std::cout << "result: " << path << " is " << parameter->getValue() << ", the preset says " << expected
+                          << "\n";
+            }
+        }
+        std::cout << "result: loaded \"" << name << "\", " << compared << " values compared\n";
+        return compared > 10 && differing == 0;
+    }
+
+    bool checkSaved()
+    {
+        const auto path = log()
+                              .fromLastOccurrenceOf ("[PRESETS] saved \"" + savedName + "\" to ", false, false)
+                              .upToFirstOccurrenceOf ("\n", false, false);
+        savedFile = juce::File (path);
+        const bool inFolder = savedFile.existsAsFile() && savedFile.getParentDirectory() == userFolder;
+        const bool listed = log().contains ("[PRESETS] state pushed: current=" + savedName + " (");
+        std::cout << "result: saved " << path << (inFolder ? "" : " (not in the user folder)")
+                  << (listed ? "" : " (no state with it pushed)") << "\n";
+        return inFolder && listed;
+    }
+
+    bool checkDeleted()
+    {
+        shoot ("editor-after-delete.png");
+        const bool gone = ! savedFile.existsAsFile() &&
+                          userFolder.findChildFiles (juce::File::findFiles, false, "*.krmpreset").isEmpty();
+        std::cout << "result: the saved file is " << (gone ? "gone" : "still there") << "\n";
+        return gone;
+    }
+
+    juce::AudioPluginInstance& plugin;
+    juce::File traceLog, factoryFolder;
+    std::map<juce::String, ParamRange> ranges;
+    juce::File userFolder, shotFolder, savedFile;
+    const juce::String savedName{"E2E Sketch"};
+    std::vector<Step> steps;
+    size_t next = 0, actionsDone = 0;
+    double stepStartedAt = 0.0, lastActionAt = 0.0, doneSeenAt = 0.0;
+    bool failed = false;
+};
+
 struct Run : private juce::Timer
 {
-    Run (juce::AudioPluginInstance& pluginToUse, juce::File traceLogToUse, juce::File screenshotToUse, double timeout)
+    Run (juce::AudioPluginInstance& pluginToUse, juce::File traceLogToUse, juce::File screenshotToUse, double timeout,
+         std::unique_ptr<PresetWalk> walkToUse)
         : plugin (pluginToUse)
         , traceLog (std::move (traceLogToUse))
         , screenshot (std::move (screenshotToUse))
         , deadline (juce::Time::getMillisecondCounterHiRes() + timeout * 1000.0)
+        , walk (std::move (walkToUse))
     {
         window = std::make_unique<juce::DocumentWindow> ("Vantorel", juce::Colours::black, 0, true);
         window->setUsingNativeTitleBar (false);
@@ -70,23 +335,33 @@ struct Run : private juce::Timer
             helpers = helperChildren();
         }
 
-        // Give the page time to paint after it reported ready: the engine
+        // Give the page time to paint after it reported ready (the engine
         // rasterises the panel's sprites and canvases only after that, and a
-        // software-rendered first paint under Xvfb takes a few seconds. Then
-        // keep the screenshot (the panel at its defaults) and click a menu.
-        if (readySeenAt > 0.0 && clickedAt == 0.0 && now - readySeenAt > 5000.0)
+        // software-rendered first paint under Xvfb takes a few seconds). The
+        // screenshot shows the editor as it opens; then the switch round trip,
+        // one step every 700 ms (well over the editor's 33 ms timer), then the
+        // preset walk.
+        if (readySeenAt > 0.0 && now - readySeenAt > 5000.0 && ! screenshotTried)
         {
-            takeScreenshot();
-            clickMenu();
-            clickedAt = now;
+            screenshotTried = true;
+            juce::ChildProcess shot;
+            const juce::StringArray command{"import", "-window", "root", screenshot.getFullPathName()};
+            shotTaken = shot.start (command) && shot.waitForProcessToFinish (20000) && shot.getExitCode() == 0 &&
+                        screenshot.existsAsFile();
+            lastStepAt = now;
         }
 
-        // The click reaches the engine once the editor logs it (on a loaded
-        // machine that can take a while); a click that never arrives fails
-        // the check below after ten seconds.
-        const bool clickLogged =
-            clickedAt > 0.0 && traceLog.loadFileAsString().contains ("[UI->DSP] path=/Vantorel/LFO/Wave ");
-        if ((clickedAt > 0.0 && (clickLogged || now - clickedAt > 10000.0)) || now > deadline)
+        if (screenshotTried && step < 3)
+        {
+            if (now - lastStepAt > 700.0)
+            {
+                lastStepAt = now;
+                runStep (step++);
+            }
+        }
+
+        const bool walked = screenshotTried && step == 3 && (walk == nullptr || walk->tick (now));
+        if (walked || now > deadline)
         {
             stopTimer();
             finish();
@@ -94,32 +369,47 @@ struct Run : private juce::Timer
         }
     }
 
-    void takeScreenshot()
+    juce::AudioProcessorParameter* switchParameter() const
     {
-        juce::ChildProcess shot;
-        const juce::StringArray command{"import", "-window", "root", screenshot.getFullPathName()};
-        shotTaken = shot.start (command) && shot.waitForProcessToFinish (20000) && shot.getExitCode() == 0 &&
-                    screenshot.existsAsFile();
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (256) == switchPath)
+                return parameter;
+        return nullptr;
     }
 
-    // A real click through the X server on the LFO wave menu's box, at its
-    // place on the 1651 x 922 stage (the editor opens at that size, at the
-    // screen's top-left corner).
-    void clickMenu()
+    // 0: a click on the page's switch; 1: the host parameter and the log
+    // followed, the host sets the parameter back; 2: the page's switch changed.
+    void runStep (int index)
     {
-        const auto origin = editor->getScreenPosition();
-        juce::ChildProcess click;
-        const juce::StringArray command{
-            "xdotool", "mousemove", juce::String (origin.x + 262), juce::String (origin.y + 318), "click", "1"};
-        clickSent = click.start (command) && click.waitForProcessToFinish (10000) && click.getExitCode() == 0;
+        const auto scratch = screenshot.getSiblingFile ("switch.rgb");
+        auto* parameter = switchParameter();
+
+        if (index == 0)
+        {
+            beforeClick = switchPixels (scratch);
+            runTool ({"xdotool", "mousemove", juce::String (switchX), juce::String (switchY), "click", "1", "mousemove",
+                      "1", "1"});
+        }
+        else if (index == 1)
+        {
+            afterClick = switchPixels (scratch);
+            pageReachedHost = parameter != nullptr && parameter->getValue() > 0.5f &&
+                              traceLog.loadFileAsString().contains ("[UI->DSP] path=" + switchPath);
+            logBeforeHostChange = traceLog.loadFileAsString().length();
+            if (parameter != nullptr)
+                parameter->setValueNotifyingHost (0.0f);
+        }
+        else
+        {
+            const auto afterHost = switchPixels (scratch);
+            const auto sentSince = traceLog.loadFileAsString().substring (logBeforeHostChange);
+            hostReachedPage = sentSince.contains ("[DSP->UI] path=" + switchPath + " value=0.0000") &&
+                              ! afterHost.isEmpty() && afterHost != afterClick && afterClick != beforeClick;
+        }
     }
 
     void finish()
     {
-        for (auto* parameter : plugin.getParameters())
-            if (parameter->getName (100) == "/Vantorel/LFO/Wave")
-                waveAfterClick = parameter->getValue();
-
         window->clearContentComponent();
         delete editor;
         editor = nullptr;
@@ -131,25 +421,33 @@ struct Run : private juce::Timer
             helpersEnded = helpersEnded && ! processExists (pid);
     }
 
+    bool walkPassed() const { return walk == nullptr || walk->passed(); }
+
     juce::AudioPluginInstance& plugin;
     juce::File traceLog, screenshot;
     double deadline;
+    std::unique_ptr<PresetWalk> walk;
     double readySeenAt = 0.0;
-    double clickedAt = 0.0;
-    bool clickSent = false;
-    float waveAfterClick = -1.0f;
+    double lastStepAt = 0.0;
+    int step = 0;
+    int logBeforeHostChange = 0;
+    juce::MemoryBlock beforeClick, afterClick;
+    bool pageReachedHost = false;
+    bool hostReachedPage = false;
     juce::AudioProcessorEditor* editor = nullptr;
     std::unique_ptr<juce::DocumentWindow> window;
     juce::Array<int> helpers;
+    bool screenshotTried = false;
     bool shotTaken = false;
     bool helpersEnded = false;
 };
 
 int run (const juce::StringArray& args)
 {
-    if (args.size() != 4)
+    if (args.size() != 4 && args.size() != 7)
     {
-        std::cerr << "usage: vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>\n";
+        std::cerr << "usage: vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>\n"
+                     "                            [<factory preset folder> <parameter table> <user preset folder>]\n";
         return 2;
     }
 
@@ -171,24 +469,29 @@ int run (const juce::StringArray& args)
     }
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    Run runState (*plugin, cwd.getChildFile (args[1]), cwd.getChildFile (args[2]), args[3].getDoubleValue());
+    std::unique_ptr<PresetWalk> walk;
+    if (args.size() == 7)
+        walk = std::make_unique<PresetWalk> (*plugin, cwd.getChildFile (args[1]), cwd.getChildFile (args[4]),
+                                             cwd.getChildFile (args[5]), cwd.getChildFile (args[6]),
+                                             cwd.getChildFile (args[2]).getParentDirectory());
+    Run runState (*plugin, cwd.getChildFile (args[1]), cwd.getChildFile (args[2]), args[3].getDoubleValue(),
+                  std::move (walk));
     juce::MessageManager::getInstance()->runDispatchLoop();
 
     const bool ready = runState.readySeenAt > 0.0;
     std::cout << "result: page ready " << (ready ? "yes" : "no") << "\n"
               << "result: helper processes seen " << runState.helpers.size() << "\n"
               << "result: screenshot " << (runState.shotTaken ? "taken" : "missing") << "\n"
-              << "result: menu click sent " << (runState.clickSent ? "yes" : "no") << "\n"
-              << "result: LFO wave after the click " << runState.waveAfterClick << "\n"
-              << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n";
+              << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n"
+              << "result: page change reached the host " << (runState.pageReachedHost ? "yes" : "no") << "\n"
+              << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n";
+    if (runState.walk != nullptr)
+        std::cout << "result: preset walk " << (runState.walkPassed() ? "passed" : "failed") << "\n";
 
+    const bool passed = ready && runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded &&
+                        runState.pageReachedHost && runState.hostReachedPage && runState.walkPassed();
     plugin.reset();
-    // "Sin" became "Saw": index 1 of 4 options, normalised 1/3.
-    const auto waveMoved = std::abs (runState.waveAfterClick - 1.0f / 3.0f) < 1e-4f;
-    return ready && runState.shotTaken && runState.clickSent && waveMoved && runState.helpers.size() == 1 &&
-                   runState.helpersEnded
-               ? 0
-               : 1;
+    return passed ? 0 : 1;
 }
 } // namespace
 

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # The real editor under Xvfb: opens it from the built bundle, keeps a
-# screenshot and checks the trace log.
+# screenshot and checks the trace log. Given the factory preset folder and
+# the parameter table, it also loads, saves and deletes a preset through the
+# page's preset browser, with a temporary home for the user presets.
 #   run-editor-e2e.sh <vantorel-open-editor> <bundle.vst3> <work folder>
+#                     [<factory preset folder> <parameter table>]
 set -euo pipefail
 app=$1
 bundle=$(realpath "$2")
 work=$3
+walk=()
+if [ $# -ge 5 ]; then
+  walk=("$(realpath "$4")" "$(realpath "$5")" "$work/home/.config/Korrimath/Vantorel/Presets")
+fi
 rm -rf "$work"
 mkdir -p "$work/tmp" "$work/home"
 
@@ -24,8 +31,8 @@ for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; d
 export DISPLAY=":$display"
 
 status=0
-VANTOREL_WEBVIEW_CONSOLE=1 TMPDIR="$work/tmp" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$app" "$bundle" "$work/tmp/Korrimath_Vantorel/ui_trace.log" \
-  "$work/editor.png" 30 || status=$?
+VANTOREL_WEBVIEW_CONSOLE=1 TMPDIR="$work/tmp" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$app" "$bundle" \
+  "$work/tmp/Korrimath_Vantorel/ui_trace.log" "$work/editor.png" 90 "${walk[@]}" || status=$?
 
 log="$work/tmp/Korrimath_Vantorel/ui_trace.log"
 echo "== trace log"
@@ -33,7 +40,8 @@ cat "$log" || true
 for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load #1 vantorel://editor/' \
             '^\[ResourceRequest\] /$' '^\[ResourceRequest\] /support.js' '^\[ResourceRequest\] /vendor/react.production.min.js' \
             '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1' \
-            '^\[UI->DSP\] path=/Vantorel/LFO/Wave rawValue=Saw realValue=1.0000$'; do
+            '^\[UI READY\] full state sync sent ([0-9]* params + BPM), 77 presets listed, build info v' \
+            '^\[UI->DSP\] path=/Vantorel/VCF/Env_Polarity rawValue='; do
   # Not a pipe: with pipefail, grep -q stopping early would fail the writer.
   if ! grep -q -- "$line" <(tr -d '\r' <"$log"); then
     echo "missing in the trace log: $line"
