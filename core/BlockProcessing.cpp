@@ -66,7 +66,7 @@ void VantorelAudioProcessor::takeHostTempo()
 
     // A tempo that is not a finite positive number (also after narrowing to
     // float) would poison every tempo-synced module: keep the last one.
-    const auto tempo = (float) *bpm;
+    const auto tempo = (float)*bpm;
     if (! std::isfinite (tempo) || ! (tempo > 0.0f))
         return;
 
@@ -114,14 +114,14 @@ void VantorelAudioProcessor::sizeWorkBuffers (void (*sizer) (juce::AudioBuffer<f
     sizer (globalsOut, 2, samples);
     sizer (voiceSum, 2, samples);
 
-    for (size_t i = 0; i < (size_t) numVoices; ++i)
+    for (size_t i = 0; i < (size_t)numVoices; ++i)
     {
         sizer (voiceAOut[i], 4, samples);
         sizer (ensPreOut[i], 2, samples);
         sizer (voiceBOut[i], 1, samples);
     }
 
-    for (auto* buffer : { &ensPostOut, &chorusOut, &tapeOut, &springOut })
+    for (auto* buffer : {&ensPostOut, &chorusOut, &tapeOut, &springOut})
         sizer (*buffer, 3, samples);
     sizer (mixOut, 2, samples);
 }
@@ -143,7 +143,7 @@ void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         for (const auto event : midi)
             handleMidiEvent (event.data, event.numBytes);
         if (keysHeldZone != nullptr)
-            *keysHeldZone = (float) keysHeld;
+            *keysHeldZone = (float)keysHeld;
         midi.clear();
         return;
     }
@@ -170,7 +170,7 @@ void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             handleMidiEvent ((*event).data, (*event).numBytes);
 
         if (keysHeldZone != nullptr)
-            *keysHeldZone = (float) keysHeld;
+            *keysHeldZone = (float)keysHeld;
 
         const int end = event == lastEvent ? numSamples : std::min ((*event).samplePosition, numSamples);
         renderVoices (position, end - position, ensemblePosition);
@@ -180,7 +180,7 @@ void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (; event != lastEvent; ++event)
         handleMidiEvent ((*event).data, (*event).numBytes);
     if (keysHeldZone != nullptr)
-        *keysHeldZone = (float) keysHeld;
+        *keysHeldZone = (float)keysHeld;
     midi.clear();
 
     endVoiceBlock();
@@ -194,7 +194,7 @@ void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 void VantorelAudioProcessor::runEffectStage (dsp& module, StageTail& tail, juce::AudioBuffer<float>& outputs,
                                              float** pair, int numSamples)
 {
-    float* out[] = { outputs.getWritePointer (0), outputs.getWritePointer (1), outputs.getWritePointer (2) };
+    float* out[] = {outputs.getWritePointer (0), outputs.getWritePointer (1), outputs.getWritePointer (2)};
     module.compute (numSamples, pair, out);
 
     tail.nonSilent = blocksDiffer (out[0], pair[0], numSamples) || blocksDiffer (out[1], pair[1], numSamples);
@@ -206,7 +206,7 @@ void VantorelAudioProcessor::runEffectStage (dsp& module, StageTail& tail, juce:
 void VantorelAudioProcessor::runPostChain (juce::AudioBuffer<float>& output, int numSamples, int ensemblePosition,
                                            bool chorusOn, bool nebulaOn)
 {
-    float* pair[] = { voiceSum.getWritePointer (0), voiceSum.getWritePointer (1) };
+    float* pair[] = {voiceSum.getWritePointer (0), voiceSum.getWritePointer (1)};
 
     if (ensPostTail.runsThisBlock (ensemblePosition == 2))
         runEffectStage (*ensPost, ensPostTail, ensPostOut, pair, numSamples);
@@ -217,28 +217,26 @@ void VantorelAudioProcessor::runPostChain (juce::AudioBuffer<float>& output, int
     if (nebulaTail.runsThisBlock (nebulaOn))
     {
         auto& tape = useTape96 ? *nebulaTape96 : *nebulaTape;
-        float* echo[] = { tapeOut.getWritePointer (0), tapeOut.getWritePointer (1), tapeOut.getWritePointer (2) };
+        float* echo[] = {tapeOut.getWritePointer (0), tapeOut.getWritePointer (1), tapeOut.getWritePointer (2)};
         tape.compute (numSamples, pair, echo);
 
-        float* springIn[] = { pair[0], pair[1], echo[0], echo[1] };
-        float* reverb[] = { springOut.getWritePointer (0), springOut.getWritePointer (1),
-                            springOut.getWritePointer (2) };
+        float* springIn[] = {pair[0], pair[1], echo[0], echo[1]};
+        float* reverb[] = {springOut.getWritePointer (0), springOut.getWritePointer (1), springOut.getWritePointer (2)};
         nebulaSpring->compute (numSamples, springIn, reverb);
 
-        float* mixIn[] = { pair[0], pair[1], echo[0], echo[1], reverb[0], reverb[1] };
-        float* mixed[] = { mixOut.getWritePointer (0), mixOut.getWritePointer (1) };
+        float* mixIn[] = {pair[0], pair[1], echo[0], echo[1], reverb[0], reverb[1]};
+        float* mixed[] = {mixOut.getWritePointer (0), mixOut.getWritePointer (1)};
         nebulaMix->compute (numSamples, mixIn, mixed);
 
         // Running while echo or reverb can still be heard.
-        nebulaTail.nonSilent = std::max (magnitude (echo[0], numSamples), magnitude (echo[1], numSamples))
-                                   > silenceThreshold
-                               || std::max (magnitude (reverb[0], numSamples), magnitude (reverb[1], numSamples))
-                                      > silenceThreshold;
+        nebulaTail.nonSilent =
+            std::max (magnitude (echo[0], numSamples), magnitude (echo[1], numSamples)) > silenceThreshold ||
+            std::max (magnitude (reverb[0], numSamples), magnitude (reverb[1], numSamples)) > silenceThreshold;
         nebulaTail.tailLevel = echo[2][numSamples - 1];
         pair[0] = mixed[0];
         pair[1] = mixed[1];
     }
 
-    float* out[] = { output.getWritePointer (0), output.getWritePointer (1) };
+    float* out[] = {output.getWritePointer (0), output.getWritePointer (1)};
     master->compute (numSamples, pair, out);
 }

@@ -19,10 +19,22 @@ void FaustPathWalker::pushGroup (const char* label)
     pushLabel (withoutSlashes (label));
 }
 
-void FaustPathWalker::openTabBox (const char* label) { pushGroup (label); }
-void FaustPathWalker::openHorizontalBox (const char* label) { pushGroup (label); }
-void FaustPathWalker::openVerticalBox (const char* label) { pushGroup (label); }
-void FaustPathWalker::closeBox() { popLabel(); }
+void FaustPathWalker::openTabBox (const char* label)
+{
+    pushGroup (label);
+}
+void FaustPathWalker::openHorizontalBox (const char* label)
+{
+    pushGroup (label);
+}
+void FaustPathWalker::openVerticalBox (const char* label)
+{
+    pushGroup (label);
+}
+void FaustPathWalker::closeBox()
+{
+    popLabel();
+}
 
 void FaustPathWalker::addButton (const char* label, float* zone)
 {
@@ -67,13 +79,14 @@ std::string FaustPathWalker::fullPath (const std::string& label)
     return path;
 }
 
-void FaustPathWalker::addControl (const char* label, float* zone, float init, float min, float max, float step, bool isButton)
+void FaustPathWalker::addControl (const char* label, float* zone, float init, float min, float max, float step,
+                                  bool isButton)
 {
     // FAUST declares a control's metadata before the control itself, so a
     // "hidden" declaration has already been seen here.
     if (hiddenZones.count (zone) != 0)
     {
-        hiddenControls.push_back ({ fullPath (label), zone });
+        hiddenControls.push_back ({fullPath (label), zone});
         return;
     }
 
@@ -85,5 +98,5 @@ void FaustPathWalker::addControl (const char* label, float* zone, float init, fl
         return;
     }
 
-    controls.push_back ({ fullPath (name), zone, init, min, max, step, isButton });
+    controls.push_back ({fullPath (name), zone, init, min, max, step, isButton});
 }

@@ -52,7 +52,7 @@ public:
     void addSoundfile (const char*, const char*, Soundfile**) override {}
 
     void declare (float* zone, const char* key, const char* value) override;
-    int sizeOfFAUSTFLOAT() override { return (int) sizeof (float); }
+    int sizeOfFAUSTFLOAT() override { return (int)sizeof (float); }
 
     // The full parameter path of a label inside the open groups:
     // "/Vantorel/<groups>/<label>" with FAUST's character replacement.

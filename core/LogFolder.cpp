@@ -18,7 +18,9 @@ juce::File openPrivateLogFolder (const juce::File& parent)
         return {};
 
     // lstat does not follow a link: a link planted at the folder's name is refused.
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat (path, &info) != 0)
         return {};
 

@@ -3,9 +3,9 @@
 #include "dsp/VantoModules.h"
 
 VantoVoice::VantoVoice()
-    : voiceA (std::make_unique<VantoVoiceADSP>()),
-      ensPre (std::make_unique<VantoEnsPreDSP>()),
-      voiceB (std::make_unique<VantoVoiceBDSP>())
+    : voiceA (std::make_unique<VantoVoiceADSP>())
+    , ensPre (std::make_unique<VantoEnsPreDSP>())
+    , voiceB (std::make_unique<VantoVoiceBDSP>())
 {
 }
 
@@ -21,7 +21,7 @@ void VantoVoice::bindZones (FaustPathWalker& walkerA, FaustPathWalker& walkerE, 
     gainZones.clear();
     gateZones.clear();
 
-    for (auto* walker : { &walkerA, &walkerE, &walkerB })
+    for (auto* walker : {&walkerA, &walkerE, &walkerB})
     {
         const auto& found = walker->voiceControls;
 

@@ -17,12 +17,10 @@ const juce::String processSetLine =
 juce::NormalisableRange<float> makeRange (float min, float max, float interval)
 {
     if (max > min)
-        return { min, max, interval };
+        return {min, max, interval};
 
     juce::NormalisableRange<float> range (
-        0.0f, 1.0f,
-        [] (float start, float, float) { return start; },
-        [] (float, float, float) { return 0.0f; },
+        0.0f, 1.0f, [] (float start, float, float) { return start; }, [] (float, float, float) { return 0.0f; },
         [] (float start, float, float) { return start; });
     range.start = min;
     range.end = min;
@@ -39,21 +37,20 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const FaustControl& c
 
     const auto interval = control.step >= 1.0f ? control.step : 0.0f;
     return std::make_unique<juce::AudioParameterFloat> (id, control.path,
-                                                        makeRange (control.min, control.max, interval),
-                                                        control.init);
+                                                        makeRange (control.min, control.max, interval), control.init);
 }
 
 int roundHalfAwayFromZero (double value)
 {
-    return (int) std::round (value);
+    return (int)std::round (value);
 }
 } // namespace
 
 //==============================================================================
 VantorelAudioProcessor::VantorelAudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Vantorel", buildParameterLayout()),
-      currentPreset { "Init", "Korrimath", "init", false }
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "Vantorel", buildParameterLayout())
+    , currentPreset{"Init", "Korrimath", "init", false}
 {
     auto find = [this] (const char* path) { return parameters.getParameter (path); };
     playModeParam = find ("/Vantorel/Play/Mode");
@@ -92,8 +89,8 @@ void VantorelAudioProcessor::createDspModules()
     for (int i = 0; i < numVoices; ++i)
         synth.addVoice (new VantoVoice());
 
-    for (auto* module : { globals.get(), ensPost.get(), chorusVib.get(), nebulaTape.get(), nebulaTape96.get(),
-                          nebulaSpring.get(), nebulaMix.get(), master.get() })
+    for (auto* module : {globals.get(), ensPost.get(), chorusVib.get(), nebulaTape.get(), nebulaTape96.get(),
+                         nebulaSpring.get(), nebulaMix.get(), master.get()})
         module->instanceResetUserInterface();
 
     for (int i = 0; i < numVoices; ++i)
@@ -117,7 +114,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VantorelAudioProcessor::buil
         FaustPathWalker walkerA, walkerE, walkerB;
         getVantoVoice (i)->bindZones (walkerA, walkerE, walkerB);
 
-        for (auto* walker : { &walkerA, &walkerE, &walkerB })
+        for (auto* walker : {&walkerA, &walkerE, &walkerB})
             createParametersFromWidgets (*walker, layout, bindingIndex);
     }
 
@@ -138,8 +135,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout VantorelAudioProcessor::buil
         keysHeldZone = hiddenZone (walker, "/Vantorel/Host/Keys_Held");
     }
 
-    for (auto* module : { ensPost.get(), chorusVib.get(), nebulaTape.get(), nebulaTape96.get(), nebulaSpring.get(),
-                          nebulaMix.get() })
+    for (auto* module :
+         {ensPost.get(), chorusVib.get(), nebulaTape.get(), nebulaTape96.get(), nebulaSpring.get(), nebulaMix.get()})
     {
         FaustPathWalker walker;
         module->buildUserInterface (&walker);
@@ -174,8 +171,8 @@ void VantorelAudioProcessor::createParametersFromWidgets (const FaustPathWalker&
         }
 
         bindingIndex.emplace (control.path, bindings.size());
-        bindings.push_back ({ control.path, { control.zone } });
-        paramSpecs.push_back ({ control.path, control.init, control.min, control.max });
+        bindings.push_back ({control.path, {control.zone}});
+        paramSpecs.push_back ({control.path, control.init, control.min, control.max});
         layout.add (makeParameter (control));
     }
 }
@@ -194,18 +191,18 @@ void VantorelAudioProcessor::openDspVersionLog()
     if (folder == juce::File())
         return;
 
-    dspLogger = std::make_unique<juce::FileLogger> (folder.getChildFile ("dsp_version.log"),
-                                                    "Vantorel DSP version proof");
+    dspLogger =
+        std::make_unique<juce::FileLogger> (folder.getChildFile ("dsp_version.log"), "Vantorel DSP version proof");
 
     const int version = metaVersionZone != nullptr ? roundHalfAwayFromZero (*metaVersionZone) : -1;
 
     if (version >= 0)
-        dspLogger->logMessage ("[DSP VERSION] Meta/Version = " + juce::String (version) + " ("
-                               + formatDspVersion (version) + ")");
+        dspLogger->logMessage ("[DSP VERSION] Meta/Version = " + juce::String (version) + " (" +
+                               formatDspVersion (version) + ")");
     else
         dspLogger->logMessage ("[DSP VERSION] Meta/Version NOT PRESENT in the compiled master class");
 
-    dspLogger->logMessage (processSetLine + juce::String ((int) bindings.size()) + " APVTS params");
+    dspLogger->logMessage (processSetLine + juce::String ((int)bindings.size()) + " APVTS params");
 }
 
 //==============================================================================
@@ -238,10 +235,10 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
     lastUniDetune = -1.0f;
     lastUniSpread = -1.0f;
 
-    const auto rate = (int) sampleRate;
-    for (auto* module : { globals.get(), ensPost.get(), chorusVib.get(),
-                          useTape96 ? nebulaTape96.get() : nebulaTape.get(), nebulaSpring.get(), nebulaMix.get(),
-                          master.get() })
+    const auto rate = (int)sampleRate;
+    for (auto* module :
+         {globals.get(), ensPost.get(), chorusVib.get(), useTape96 ? nebulaTape96.get() : nebulaTape.get(),
+          nebulaSpring.get(), nebulaMix.get(), master.get()})
         module->init (rate);
 
     // Exactly the announced block size; a longer block later grows them.
@@ -292,8 +289,8 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
 
 bool VantorelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-           && layouts.getMainInputChannelSet().isDisabled();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo() &&
+           layouts.getMainInputChannelSet().isDisabled();
 }
 
 //==============================================================================

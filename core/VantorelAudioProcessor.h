@@ -166,7 +166,7 @@ private:
     static bool isGated (const VantoVoice& voice);
 
     // Written by the audio thread, read by the editor: relaxed atomic.
-    std::atomic<float> hostBpm { 120.0f };
+    std::atomic<float> hostBpm{120.0f};
 
     std::unique_ptr<dsp> globals, ensPost, chorusVib, nebulaTape, nebulaTape96, nebulaSpring, nebulaMix, master;
 
@@ -178,14 +178,14 @@ private:
     float* noteOnCountZone = nullptr;
     int noteOnCounter = 0;
     float* keysHeldZone = nullptr;
-    std::array<std::array<bool, 128>, 16> keysDown {};
+    std::array<std::array<bool, 128>, 16> keysDown{};
     int keysHeld = 0;
     float* metaVersionZone = nullptr;
 
     juce::AudioProcessorValueTreeState parameters;
     std::unique_ptr<PresetSchema> presetSchema;
 
-    std::atomic<int> presetRevision { 0 };
+    std::atomic<int> presetRevision{0};
     juce::CriticalSection presetLock;
     PresetInfo currentPreset;
 

@@ -15,7 +15,7 @@ constexpr int controllerAllNotesOff = 123;
 
 float noteFrequency (int note)
 {
-    return (float) (440.0 * std::pow (2.0, (note - 69) / 12.0));
+    return (float)(440.0 * std::pow (2.0, (note - 69) / 12.0));
 }
 
 void writeZones (const std::vector<float*>& zones, float value)
@@ -42,7 +42,8 @@ void playSingleNote (VantoVoice& voice, int channel, int note)
 void removeHeldNote (std::vector<HeldNote>& heldNotes, int channel, int note)
 {
     heldNotes.erase (std::remove_if (heldNotes.begin(), heldNotes.end(),
-                                     [&] (const HeldNote& held) { return held.channel == channel && held.note == note; }),
+                                     [&] (const HeldNote& held)
+                                     { return held.channel == channel && held.note == note; }),
                      heldNotes.end());
 }
 
@@ -79,7 +80,7 @@ float VantorelAudioProcessor::readParameter (const juce::RangedAudioParameter* p
 
 int VantorelAudioProcessor::readChoice (const juce::RangedAudioParameter* parameter)
 {
-    return (int) std::round (readParameter (parameter, 0.0f));
+    return (int)std::round (readParameter (parameter, 0.0f));
 }
 
 int VantorelAudioProcessor::getPlayMode() const
@@ -123,34 +124,41 @@ void VantorelAudioProcessor::handleMidiEvent (const juce::uint8* data, int size)
         if (noteOnCountZone != nullptr)
         {
             noteOnCounter = (noteOnCounter + 1) % noteOnCounterModulus;
-            *noteOnCountZone = (float) noteOnCounter;
+            *noteOnCountZone = (float)noteOnCounter;
         }
 
-        auto& key = keysDown[(size_t) channelIndex][(size_t) note];
+        auto& key = keysDown[(size_t)channelIndex][(size_t)note];
         if (! key)
         {
             key = true;
             ++keysHeld;
         }
 
-        const auto velocity = (float) velocityByte * (1.0f / 127.0f);
+        const auto velocity = (float)velocityByte * (1.0f / 127.0f);
 
         switch (mode)
         {
-            case poly1: polyNoteOn (channel, note, velocity, false); break;
-            case poly2: polyNoteOn (channel, note, velocity, true); break;
+            case poly1:
+                polyNoteOn (channel, note, velocity, false);
+                break;
+            case poly2:
+                polyNoteOn (channel, note, velocity, true);
+                break;
             case unison:
                 removeHeldNote (heldNotes, channel, note);
-                heldNotes.push_back ({ channel, note, velocity });
+                heldNotes.push_back ({channel, note, velocity});
                 reassignUnisonVoices();
                 break;
-            case solo: soloNoteOn (channel, note, velocity); break;
-            default: break;
+            case solo:
+                soloNoteOn (channel, note, velocity);
+                break;
+            default:
+                break;
         }
     }
     else if (kind == 0x80 || kind == 0x90)
     {
-        auto& key = keysDown[(size_t) channelIndex][(size_t) note];
+        auto& key = keysDown[(size_t)channelIndex][(size_t)note];
         if (key)
         {
             key = false;
@@ -175,8 +183,11 @@ void VantorelAudioProcessor::handleMidiEvent (const juce::uint8* data, int size)
                 removeHeldNote (heldNotes, channel, note);
                 reassignUnisonVoices();
                 break;
-            case solo: soloNoteOff (channel, note); break;
-            default: break;
+            case solo:
+                soloNoteOff (channel, note);
+                break;
+            default:
+                break;
         }
     }
     else if (kind == 0xB0 && (data[1] == controllerAllNotesOff || data[1] == controllerAllSoundOff))
@@ -218,16 +229,16 @@ void VantorelAudioProcessor::polyNoteOn (int channel, int note, float velocity, 
     for (int i = 0; i < numVoices; ++i)
     {
         const auto& voice = *getVantoVoice (i);
-        Candidate candidate { i, 0, 0 };
+        Candidate candidate{i, 0, 0};
 
         if (voice.idle)
-            candidate = { i, 0, voice.noteOnStamp };
+            candidate = {i, 0, voice.noteOnStamp};
         else if (isGated (voice))
-            candidate = { i, 3, voice.noteOnStamp };
+            candidate = {i, 3, voice.noteOnStamp};
         else if (voice.choking)
-            candidate = { i, 1, voice.releaseStamp };
+            candidate = {i, 1, voice.releaseStamp};
         else
-            candidate = { i, 2, voice.releaseStamp };
+            candidate = {i, 2, voice.releaseStamp};
 
         if (candidate.beats (best))
             best = candidate;
@@ -247,7 +258,7 @@ void VantorelAudioProcessor::polyNoteOn (int channel, int note, float velocity, 
 //==============================================================================
 void VantorelAudioProcessor::reassignUnisonVoices()
 {
-    const int n = (int) heldNotes.size();
+    const int n = (int)heldNotes.size();
     lastUniDetune = getUnisonDetune();
     lastUniSpread = getUnisonSpread();
 
@@ -263,38 +274,39 @@ void VantorelAudioProcessor::reassignUnisonVoices()
     const int voicedNotes = n - firstVoiced;
     auto quota = [n] (int slot) { return n <= numVoices ? numVoices / n + (slot < numVoices % n ? 1 : 0) : 1; };
 
-    std::array<VantoVoice*, numVoices> voices {};
-    std::array<int, numVoices> order {};
+    std::array<VantoVoice*, numVoices> voices{};
+    std::array<int, numVoices> order{};
     for (int i = 0; i < numVoices; ++i)
     {
-        voices[(size_t) i] = getVantoVoice (i);
-        order[(size_t) i] = i;
+        voices[(size_t)i] = getVantoVoice (i);
+        order[(size_t)i] = i;
     }
     // Stable insertion sort by unison index (std::stable_sort may allocate).
     for (size_t i = 1; i < order.size(); ++i)
-        for (size_t j = i; j > 0 && voices[(size_t) order[j]]->unisonIndex < voices[(size_t) order[j - 1]]->unisonIndex; --j)
+        for (size_t j = i; j > 0 && voices[(size_t)order[j]]->unisonIndex < voices[(size_t)order[j - 1]]->unisonIndex;
+             --j)
             std::swap (order[j], order[j - 1]);
 
     std::array<int, numVoices> assignedSlot;
     assignedSlot.fill (-1);
-    std::array<int, numVoices> given {};
+    std::array<int, numVoices> given{};
 
     // Keep: a held voice already on a held note stays with it while that note has room.
     for (auto index : order)
     {
-        const auto& voice = *voices[(size_t) index];
+        const auto& voice = *voices[(size_t)index];
         if (! isGated (voice))
             continue;
 
         for (int slot = 0; slot < voicedNotes; ++slot)
         {
-            const auto& held = heldNotes[(size_t) (firstVoiced + slot)];
+            const auto& held = heldNotes[(size_t)(firstVoiced + slot)];
             if (held.note == voice.note && held.channel == voice.channel)
             {
-                if (given[(size_t) slot] < quota (slot))
+                if (given[(size_t)slot] < quota (slot))
                 {
-                    assignedSlot[(size_t) index] = slot;
-                    ++given[(size_t) slot];
+                    assignedSlot[(size_t)index] = slot;
+                    ++given[(size_t)slot];
                 }
                 break;
             }
@@ -304,20 +316,20 @@ void VantorelAudioProcessor::reassignUnisonVoices()
     // Fill: held voices first (legato moves), then idle ones, then the longest released.
     for (int slot = 0; slot < voicedNotes; ++slot)
     {
-        while (given[(size_t) slot] < quota (slot))
+        while (given[(size_t)slot] < quota (slot))
         {
             Candidate best;
             for (int i = 0; i < numVoices; ++i)
             {
-                if (assignedSlot[(size_t) i] >= 0)
+                if (assignedSlot[(size_t)i] >= 0)
                     continue;
 
-                const auto& voice = *voices[(size_t) i];
-                Candidate candidate { i, 2, voice.releaseStamp };
+                const auto& voice = *voices[(size_t)i];
+                Candidate candidate{i, 2, voice.releaseStamp};
                 if (isGated (voice))
-                    candidate = { i, 0, i };
+                    candidate = {i, 0, i};
                 else if (voice.idle)
-                    candidate = { i, 1, i };
+                    candidate = {i, 1, i};
 
                 if (candidate.beats (best))
                     best = candidate;
@@ -326,22 +338,22 @@ void VantorelAudioProcessor::reassignUnisonVoices()
             if (best.index < 0)
                 break;
 
-            assignedSlot[(size_t) best.index] = slot;
-            ++given[(size_t) slot];
+            assignedSlot[(size_t)best.index] = slot;
+            ++given[(size_t)slot];
         }
     }
 
     for (int slot = 0; slot < voicedNotes; ++slot)
     {
-        const auto& held = heldNotes[(size_t) (firstVoiced + slot)];
+        const auto& held = heldNotes[(size_t)(firstVoiced + slot)];
         int position = 0;
 
         for (auto index : order)
         {
-            if (assignedSlot[(size_t) index] != slot)
+            if (assignedSlot[(size_t)index] != slot)
                 continue;
 
-            auto& voice = *voices[(size_t) index];
+            auto& voice = *voices[(size_t)index];
             const bool wasOff = ! isGated (voice);
 
             voice.unisonIndex = position++;
@@ -373,14 +385,14 @@ void VantorelAudioProcessor::applyUnison (VantoVoice& voice)
     // 0, +1, -1, +2, -2, ... around the note.
     const int offset = i == 0 ? 0 : (i % 2 == 1 ? (i + 1) / 2 : -(i / 2));
     const int half = count / 2;
-    const float spreadPosition = half > 0 ? (float) offset / (float) half : 0.0f;
+    const float spreadPosition = half > 0 ? (float)offset / (float)half : 0.0f;
 
     voice.detuneCents = getUnisonDetune() * spreadPosition;
     voice.pan = juce::jlimit (-1.0f, 1.0f, getUnisonSpread() * spreadPosition);
 
-    writeZones (voice.freqZones, (float) (voice.baseFreq * std::pow (2.0, voice.detuneCents / 1200.0)));
+    writeZones (voice.freqZones, (float)(voice.baseFreq * std::pow (2.0, voice.detuneCents / 1200.0)));
 
-    const float level = 1.0f / std::sqrt ((float) count);
+    const float level = 1.0f / std::sqrt ((float)count);
     setVoiceGains (voice, std::min (1.0f - voice.pan, 1.0f) * level, std::min (1.0f + voice.pan, 1.0f) * level);
 }
 
@@ -388,7 +400,7 @@ void VantorelAudioProcessor::applyUnison (VantoVoice& voice)
 void VantorelAudioProcessor::soloNoteOn (int channel, int note, float velocity)
 {
     removeHeldNote (heldNotes, channel, note);
-    heldNotes.push_back ({ channel, note, velocity });
+    heldNotes.push_back ({channel, note, velocity});
 
     auto& voice = *getVantoVoice (0);
     const bool wasOn = isGated (voice);

@@ -10,12 +10,12 @@
 void VantorelAudioProcessor::setGainRampLength (int n)
 {
     rampLength = n < 2 ? 1 : n;
-    rampTable.resize ((size_t) rampLength);
+    rampTable.resize ((size_t)rampLength);
 
     // Entry 0 is already the first step, so a ramp of L samples arrives at its
     // target on its L-th sample.
     for (int i = 0; i < rampLength; ++i)
-        rampTable[(size_t) i] = (float) (0.5 - 0.5 * std::cos ((i + 1) * juce::MathConstants<double>::pi / rampLength));
+        rampTable[(size_t)i] = (float)(0.5 - 0.5 * std::cos ((i + 1) * juce::MathConstants<double>::pi / rampLength));
 
     rampTable.back() = 1.0f;
 }
@@ -55,12 +55,12 @@ void VantorelAudioProcessor::mixVoiceIntoSum (VantoVoice& voice, const float* so
 {
     auto* left = voiceSum.getWritePointer (0, start);
     auto* right = voiceSum.getWritePointer (1, start);
-    const auto tableSize = (int) rampTable.size();
+    const auto tableSize = (int)rampTable.size();
 
     int i = 0;
     for (; i < count && voice.rampStep < voice.rampLength; ++i)
     {
-        const auto t = voice.rampStep < tableSize ? rampTable[(size_t) voice.rampStep] : 1.0f;
+        const auto t = voice.rampStep < tableSize ? rampTable[(size_t)voice.rampStep] : 1.0f;
         ++voice.rampStep;
         voice.gainL = voice.rampStartL + (voice.rampTargetL - voice.rampStartL) * t;
         voice.gainR = voice.rampStartR + (voice.rampTargetR - voice.rampStartR) * t;
@@ -107,7 +107,7 @@ void VantorelAudioProcessor::startVoiceBlock()
 
 void VantorelAudioProcessor::renderVoices (int start, int count, int ensemblePosition)
 {
-    float* globalOutputs[] = { globalsOut.getWritePointer (0, start), globalsOut.getWritePointer (1, start) };
+    float* globalOutputs[] = {globalsOut.getWritePointer (0, start), globalsOut.getWritePointer (1, start)};
     globals->compute (count, nullptr, globalOutputs);
 
     for (int i = 0; i < numVoices; ++i)
@@ -119,9 +119,9 @@ void VantorelAudioProcessor::renderVoices (int start, int count, int ensemblePos
         voice.activeThisBlock = true;
         renderedVoices |= 1u << i;
 
-        auto& aOut = voiceAOut[(size_t) i];
-        float* a[] = { aOut.getWritePointer (0, start), aOut.getWritePointer (1, start),
-                       aOut.getWritePointer (2, start), aOut.getWritePointer (3, start) };
+        auto& aOut = voiceAOut[(size_t)i];
+        float* a[] = {aOut.getWritePointer (0, start), aOut.getWritePointer (1, start), aOut.getWritePointer (2, start),
+                      aOut.getWritePointer (3, start)};
         voice.voiceA->compute (count, globalOutputs, a);
 
         // Decided once per block: the ensemble runs while placed before the
@@ -136,9 +136,9 @@ void VantorelAudioProcessor::renderVoices (int start, int count, int ensemblePos
         float* filterInput = a[0];
         if (voice.ensPreRunning)
         {
-            auto& eOut = ensPreOut[(size_t) i];
-            float* ensembleInput[] = { a[1] };
-            float* e[] = { eOut.getWritePointer (0, start), eOut.getWritePointer (1, start) };
+            auto& eOut = ensPreOut[(size_t)i];
+            float* ensembleInput[] = {a[1]};
+            float* e[] = {eOut.getWritePointer (0, start), eOut.getWritePointer (1, start)};
             voice.ensPre->compute (count, ensembleInput, e);
 
             voice.ensPreOutNonSilent = voice.ensPreOutNonSilent || blocksDiffer (e[0], a[0], count);
@@ -146,13 +146,13 @@ void VantorelAudioProcessor::renderVoices (int start, int count, int ensemblePos
             filterInput = e[0];
         }
 
-        float* bOut = voiceBOut[(size_t) i].getWritePointer (0, start);
-        float* b[] = { bOut };
-        float* bIn[] = { filterInput, a[2], a[3], globalOutputs[0], globalOutputs[1] };
+        float* bOut = voiceBOut[(size_t)i].getWritePointer (0, start);
+        float* b[] = {bOut};
+        float* bIn[] = {filterInput, a[2], a[3], globalOutputs[0], globalOutputs[1]};
         voice.voiceB->compute (count, bIn, b);
 
         const auto range = juce::FloatVectorOperations::findMinAndMax (bOut, count);
-        voice.peak = std::max ({ voice.peak, -range.getStart(), range.getEnd() });
+        voice.peak = std::max ({voice.peak, -range.getStart(), range.getEnd()});
 
         mixVoiceIntoSum (voice, bOut, start, count);
     }

@@ -8,7 +8,7 @@
 // the plug-in and the tests call the modules only through it.
 
 #ifndef FAUSTFLOAT
- #define FAUSTFLOAT float
+#define FAUSTFLOAT float
 #endif
 
 #include <faust/gui/UI.h>

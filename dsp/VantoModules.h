@@ -9,23 +9,23 @@
 
 #include "dsp/FaustDsp.h"
 
+#include <VantoChorusVibDSP.h>
+#include <VantoEnsPostDSP.h>
+#include <VantoEnsPreDSP.h>
+#include <VantoGlobalsDSP.h>
+#include <VantoMasterDSP.h>
+#include <VantoNebulaMixDSP.h>
+#include <VantoNebulaSpringDSP.h>
+#include <VantoNebulaTape96DSP.h>
+#include <VantoNebulaTapeDSP.h>
 #include <VantoVoiceADSP.h>
 #include <VantoVoiceBDSP.h>
-#include <VantoGlobalsDSP.h>
-#include <VantoEnsPreDSP.h>
-#include <VantoEnsPostDSP.h>
-#include <VantoChorusVibDSP.h>
-#include <VantoNebulaTapeDSP.h>
-#include <VantoNebulaTape96DSP.h>
-#include <VantoNebulaSpringDSP.h>
-#include <VantoNebulaMixDSP.h>
-#include <VantoMasterDSP.h>
 
-#define VANTO_DSP_MODULE(ClassName)                                       \
-    class ClassName final : public vanto::generated::ClassName            \
-    {                                                                     \
-    public:                                                               \
-        ClassName* clone() override { return new ClassName (*this); }     \
+#define VANTO_DSP_MODULE(ClassName)                                                                                    \
+    class ClassName final : public vanto::generated::ClassName                                                         \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        ClassName* clone() override { return new ClassName (*this); }                                                  \
     };
 
 VANTO_DSP_MODULE (VantoVoiceADSP)

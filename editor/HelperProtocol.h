@@ -6,8 +6,8 @@
 // each a 32-bit unsigned integer in host byte order: both ends run on the same
 // machine), then the text (UTF-8, often JSON), then the binary data.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,11 +24,11 @@ constexpr uint32_t maxDataLength = 256u * 1024u * 1024u;
 enum Type : uint32_t
 {
     // plug-in to helper
-    setup = 1,       // text: JSON {userScript, userDataFolder, scheme, host}
-    navigate = 2,    // text: URL
-    evaluate = 3,    // text: script
-    resource = 4,    // text: JSON {id, found, mimeType}; data: the bytes
-    decision = 5,    // text: JSON {id, allow}
+    setup = 1,    // text: JSON {userScript, userDataFolder, scheme, host}
+    navigate = 2, // text: URL
+    evaluate = 3, // text: script
+    resource = 4, // text: JSON {id, found, mimeType}; data: the bytes
+    decision = 5, // text: JSON {id, allow}
 
     // helper to plug-in
     window = 10,     // text: the X window id of the page's plug window, decimal
@@ -48,7 +48,7 @@ struct Frame
 inline std::vector<char> encode (uint32_t type, const std::string& text, const char* data = nullptr, size_t size = 0)
 {
     std::vector<char> bytes (12 + text.size() + size);
-    const uint32_t header[3] = { type, static_cast<uint32_t> (text.size()), static_cast<uint32_t> (size) };
+    const uint32_t header[3] = {type, static_cast<uint32_t> (text.size()), static_cast<uint32_t> (size)};
     std::memcpy (bytes.data(), header, 12);
     if (! text.empty())
         std::memcpy (bytes.data() + 12, text.data(), text.size());

@@ -14,17 +14,17 @@ struct ServedFile
 
 // The empty path is the root itself ("scheme://host" without a slash).
 const ServedFile servedFiles[] = {
-    { "", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize, "text/html" },
-    { "/", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize, "text/html" },
-    { "/support.js", BinaryData::support_js, BinaryData::support_jsSize, "application/javascript" },
-    { "/assets/bg.jpg", BinaryData::bg_jpg, BinaryData::bg_jpgSize, "image/jpeg" },
-    { "/assets/knob.png", BinaryData::knob_png, BinaryData::knob_pngSize, "image/png" },
-    { "/assets/slider02.png", BinaryData::slider02_png, BinaryData::slider02_pngSize, "image/png" },
-    { "/vendor/react.production.min.js", BinaryData::react_production_min_js,
-      BinaryData::react_production_min_jsSize, "application/javascript" },
-    { "/vendor/react-dom.production.min.js", BinaryData::reactdom_production_min_js,
-      BinaryData::reactdom_production_min_jsSize, "application/javascript" },
-    { "/vendor/babel.min.js", BinaryData::babel_min_js, BinaryData::babel_min_jsSize, "application/javascript" },
+    {"", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize, "text/html"},
+    {"/", BinaryData::Vantorel_dc_html, BinaryData::Vantorel_dc_htmlSize, "text/html"},
+    {"/support.js", BinaryData::support_js, BinaryData::support_jsSize, "application/javascript"},
+    {"/assets/bg.jpg", BinaryData::bg_jpg, BinaryData::bg_jpgSize, "image/jpeg"},
+    {"/assets/knob.png", BinaryData::knob_png, BinaryData::knob_pngSize, "image/png"},
+    {"/assets/slider02.png", BinaryData::slider02_png, BinaryData::slider02_pngSize, "image/png"},
+    {"/vendor/react.production.min.js", BinaryData::react_production_min_js, BinaryData::react_production_min_jsSize,
+     "application/javascript"},
+    {"/vendor/react-dom.production.min.js", BinaryData::reactdom_production_min_js,
+     BinaryData::reactdom_production_min_jsSize, "application/javascript"},
+    {"/vendor/babel.min.js", BinaryData::babel_min_js, BinaryData::babel_min_jsSize, "application/javascript"},
 };
 } // namespace
 

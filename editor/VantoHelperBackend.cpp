@@ -23,7 +23,7 @@ const char* const helperName = "vantorel-webview";
 // The helper lives next to the plug-in's binary inside the bundle.
 juce::File findHelperProgram()
 {
-    Dl_info info {};
+    Dl_info info{};
     if (::dladdr (reinterpret_cast<const void*> (&findHelperProgram), &info) == 0 || info.dli_fname == nullptr)
         return {};
 
@@ -102,7 +102,7 @@ private:
         posix_spawn_file_actions_addclosefrom_np (&actions, helperprotocol::helperWriteFd + 1);
 
         auto path = helper.getFullPathName().toStdString();
-        char* argv[] = { path.data(), nullptr };
+        char* argv[] = {path.data(), nullptr};
         const int result = ::posix_spawn (&helperPid, path.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy (&actions);
 

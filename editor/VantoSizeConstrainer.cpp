@@ -5,13 +5,9 @@ VantoSizeConstrainer::~VantoSizeConstrainer()
     onResizeEnd = nullptr;
 }
 
-void VantoSizeConstrainer::checkBounds (juce::Rectangle<int>& bounds,
-                                        const juce::Rectangle<int>& previousBounds,
-                                        const juce::Rectangle<int>& limits,
-                                        bool isStretchingTop,
-                                        bool isStretchingLeft,
-                                        bool isStretchingBottom,
-                                        bool isStretchingRight)
+void VantoSizeConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                        const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                                        bool isStretchingBottom, bool isStretchingRight)
 {
     if (! dragging)
     {

@@ -13,13 +13,9 @@ public:
     VantoSizeConstrainer() = default;
     ~VantoSizeConstrainer() override;
 
-    void checkBounds (juce::Rectangle<int>& bounds,
-                      const juce::Rectangle<int>& previousBounds,
-                      const juce::Rectangle<int>& limits,
-                      bool isStretchingTop,
-                      bool isStretchingLeft,
-                      bool isStretchingBottom,
-                      bool isStretchingRight) override;
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                      const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                      bool isStretchingBottom, bool isStretchingRight) override;
     void resizeStart() override;
     void resizeEnd() override;
 

@@ -7,7 +7,7 @@ extern char** environ;
 
 namespace
 {
-const juce::String resourceRoot { "vantorel://editor/" };
+const juce::String resourceRoot{"vantorel://editor/"};
 
 bool isUnderResourceRoot (const juce::String& url)
 {
@@ -51,8 +51,8 @@ juce::String VantoWebView::getResourceProviderRoot()
 
 bool VantoWebView::isExternalUrl (const juce::String& url)
 {
-    return (url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://"))
-           && ! url.startsWith (getResourceProviderRoot());
+    return (url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://")) &&
+           ! url.startsWith (getResourceProviderRoot());
 }
 
 bool VantoWebView::isSafeExternalUrl (const juce::String& url)
@@ -76,14 +76,14 @@ bool VantoWebView::openInSystemBrowser (const juce::String& url)
         return false;
 
     auto& pids = pendingOpeners();
-    pids.erase (std::remove_if (pids.begin(), pids.end(),
-                                [] (pid_t pid) { return ::waitpid (pid, nullptr, WNOHANG) != 0; }),
-                pids.end());
+    pids.erase (
+        std::remove_if (pids.begin(), pids.end(), [] (pid_t pid) { return ::waitpid (pid, nullptr, WNOHANG) != 0; }),
+        pids.end());
 
     // An argument list, never a command line: the address cannot reach a shell.
     std::string program = "xdg-open";
     std::string address = url.toStdString();
-    char* argv[] = { program.data(), address.data(), nullptr };
+    char* argv[] = {program.data(), address.data(), nullptr};
 
     pid_t pid = 0;
     if (::posix_spawnp (&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)

@@ -14,7 +14,7 @@ packages=(
   synthv1-lv2
   nodejs libwebkit2gtk-4.1-dev libgtk-3-dev libjson-glib-dev
   chromium xvfb imagemagick xdotool
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

@@ -5,9 +5,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/install-deps.sh"
 
-# The C++ formatting check. Off until the tree has been formatted once with the
-# checked-in style; then set the default to 1.
-if [ "${VANTOREL_CHECK_FORMAT:-0}" = 1 ]; then
+# The C++ sources follow the checked-in .clang-format (generated code lives in
+# build trees and is not checked); VANTOREL_CHECK_FORMAT=0 skips the check.
+if [ "${VANTOREL_CHECK_FORMAT:-1}" = 1 ]; then
   echo "== formatting"
   "$root/scripts/check-format.sh"
 fi

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -42,17 +42,17 @@ struct SplitFixture
     {
         std::vector<std::string> calls;
         for (const auto& call : voice0.a->calls)
-            calls.push_back (std::to_string (call.count) + ":" + std::to_string ((int) call.gate));
+            calls.push_back (std::to_string (call.count) + ":" + std::to_string ((int)call.gate));
         return calls;
     }
 
     StubbedProcessor fixture;
     StubModule* globals = nullptr;
-    StubbedProcessor::VoiceStubs voice0 {};
+    StubbedProcessor::VoiceStubs voice0{};
 };
 
 using Event = std::pair<juce::MidiMessage, int>;
-const auto on60 = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100);
+const auto on60 = juce::MidiMessage::noteOn (1, 60, (juce::uint8)100);
 const auto off60 = juce::MidiMessage::noteOff (1, 60);
 } // namespace
 
@@ -67,15 +67,15 @@ TEST (BlockProcessing, RenderingSplitsExactlyAtTheEvents)
         bool gatedAfter;
     };
     const Case cases[] = {
-        { "no event", {}, { 512 }, {}, false },
-        { "note-on at 0", { { on60, 0 } }, { 512 }, { "512:1" }, true },
-        { "note-on inside", { { on60, 100 } }, { 100, 412 }, { "412:1" }, true },
-        { "on and off at one position", { { on60, 100 }, { off60, 100 } }, { 100, 412 }, { "412:0" }, false },
-        { "off and on at one position", { { off60, 100 }, { on60, 100 } }, { 100, 412 }, { "412:1" }, true },
-        { "on, then off later", { { on60, 100 }, { off60, 300 } }, { 100, 200, 212 }, { "200:1", "212:0" }, false },
-        { "note-on at the last sample", { { on60, 511 } }, { 511, 1 }, { "1:1" }, true },
-        { "note-on at the block's end", { { on60, 512 } }, { 512 }, {}, true },
-        { "note-on beyond the block", { { on60, 700 } }, { 512 }, {}, true },
+        {"no event", {}, {512}, {}, false},
+        {"note-on at 0", {{on60, 0}}, {512}, {"512:1"}, true},
+        {"note-on inside", {{on60, 100}}, {100, 412}, {"412:1"}, true},
+        {"on and off at one position", {{on60, 100}, {off60, 100}}, {100, 412}, {"412:0"}, false},
+        {"off and on at one position", {{off60, 100}, {on60, 100}}, {100, 412}, {"412:1"}, true},
+        {"on, then off later", {{on60, 100}, {off60, 300}}, {100, 200, 212}, {"200:1", "212:0"}, false},
+        {"note-on at the last sample", {{on60, 511}}, {511, 1}, {"1:1"}, true},
+        {"note-on at the block's end", {{on60, 512}}, {512}, {}, true},
+        {"note-on beyond the block", {{on60, 700}}, {512}, {}, true},
     };
 
     for (const auto& c : cases)
@@ -100,12 +100,12 @@ TEST (BlockProcessing, AnEmptyBlockStillMovesVoicesAndKeys)
     SplitFixture split;
     auto* master = split.fixture.stubModule ("master", 2, 2);
 
-    split.fixture.process (0, events ({ { on60, 0 } }));
+    split.fixture.process (0, events ({{on60, 0}}));
     EXPECT_TRUE (*split.fixture.voice (0).gateZones.front() >= 0.5f);
     EXPECT_EQ (split.fixture.processor.getKeysHeld(), 1);
 
     // A note-off in an empty block must not leave the note stuck.
-    split.fixture.process (0, events ({ { off60, 0 } }));
+    split.fixture.process (0, events ({{off60, 0}}));
     EXPECT_FALSE (*split.fixture.voice (0).gateZones.front() >= 0.5f);
     EXPECT_EQ (split.fixture.processor.getKeysHeld(), 0);
     EXPECT_EQ (*Access::keysHeldZone (split.fixture.processor), 0.0f);
@@ -145,16 +145,11 @@ TEST (BlockProcessing, AFinitePositiveHostTempoReachesEveryTempoZone)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        { "no play head", false, false, {}, 100.0f },
-        { "no position", true, false, {}, 100.0f },
-        { "no tempo", true, true, {}, 100.0f },
-        { "host tempo", true, true, 140.0, 140.0f },
-        { "slow host tempo", true, true, 0.5, 0.5f },
-        { "zero", true, true, 0.0, 100.0f },
-        { "negative", true, true, -5.0, 100.0f },
-        { "not a number", true, true, std::nan (""), 100.0f },
-        { "infinite", true, true, inf, 100.0f },
-        { "too large for a float", true, true, 1e300, 100.0f },
+        {"no play head", false, false, {}, 100.0f}, {"no position", true, false, {}, 100.0f},
+        {"no tempo", true, true, {}, 100.0f},       {"host tempo", true, true, 140.0, 140.0f},
+        {"slow host tempo", true, true, 0.5, 0.5f}, {"zero", true, true, 0.0, 100.0f},
+        {"negative", true, true, -5.0, 100.0f},     {"not a number", true, true, std::nan (""), 100.0f},
+        {"infinite", true, true, inf, 100.0f},      {"too large for a float", true, true, 1e300, 100.0f},
     };
 
     for (const auto& c : cases)
@@ -180,12 +175,12 @@ TEST (BlockProcessing, AFinitePositiveHostTempoReachesEveryTempoZone)
 TEST (BlockProcessing, APlayModeChangeReleasesEveryVoiceBeforeTheBlocksEvents)
 {
     StubbedProcessor fixture;
-    fixture.setParameter ("/Vantorel/Play/Mode", (float) P::unison);
-    fixture.process (64, events ({ { on60, 0 }, { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0 } }));
+    fixture.setParameter ("/Vantorel/Play/Mode", (float)P::unison);
+    fixture.process (64, events ({{on60, 0}, {juce::MidiMessage::noteOn (1, 64, (juce::uint8)100), 0}}));
     ASSERT_EQ (fixture.processor.getHeldNotes().size(), 2u);
 
-    fixture.setParameter ("/Vantorel/Play/Mode", (float) P::solo);
-    fixture.process (64, events ({ { juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 0 } }));
+    fixture.setParameter ("/Vantorel/Play/Mode", (float)P::solo);
+    fixture.process (64, events ({{juce::MidiMessage::noteOn (1, 67, (juce::uint8)100), 0}}));
 
     ASSERT_EQ (fixture.processor.getHeldNotes().size(), 1u);
     EXPECT_EQ (fixture.processor.getHeldNotes().front().note, 67);
@@ -199,8 +194,8 @@ TEST (BlockProcessing, APlayModeChangeReleasesEveryVoiceBeforeTheBlocksEvents)
 TEST (BlockProcessing, UnisonDetuneAndSpreadChangesReachTheHeldVoices)
 {
     StubbedProcessor fixture;
-    fixture.setParameter ("/Vantorel/Play/Mode", (float) P::unison);
-    fixture.process (64, events ({ { on60, 0 } }));
+    fixture.setParameter ("/Vantorel/Play/Mode", (float)P::unison);
+    fixture.process (64, events ({{on60, 0}}));
     auto& top = fixture.voice (7); // unison index 7: the widest position
     ASSERT_EQ (top.unisonIndex, 7);
     const float before = *top.freqZones.front();
@@ -223,13 +218,14 @@ namespace
 // their levels; the mixer passes the dry pair; the master copies its input.
 struct PostFixture
 {
-    explicit PostFixture (double rate = 48000.0) : fixture (rate)
+    explicit PostFixture (double rate = 48000.0)
+        : fixture (rate)
     {
         fixture.process (64);
         for (int i = 1; i < P::numVoices; ++i)
             fixture.voice (i).idle = true;
         auto stubs = fixture.stubVoice (0);
-        stubs.b->levels = { 0.3f };
+        stubs.b->levels = {0.3f};
         *fixture.voice (0).gateZones.front() = 1.0f;
         fixture.voice (0).idle = false;
 
@@ -249,8 +245,8 @@ struct PostFixture
         spring = fixture.stubModule ("nebulaSpring", 4, 3);
         mix = fixture.stubModule ("nebulaMix", 6, 2, passThrough());
         master = fixture.stubModule ("master", 2, 2, passThrough());
-        for (auto* stub : { ensPost, chorus, tape, tape96, spring })
-            stub->levels = { 0.0f, 0.0f, 0.0f };
+        for (auto* stub : {ensPost, chorus, tape, tape96, spring})
+            stub->levels = {0.0f, 0.0f, 0.0f};
     }
 
     StubbedProcessor fixture;
@@ -274,28 +270,62 @@ TEST (PostChain, EachStageRunsWhileOnOrAudibleThenThreeBlocksThenPassesItsInputE
         std::vector<Block> blocks;
     };
     const Case cases[] = {
-        { "chorus switched off", "chorus",
-          { { true, 0, 0, true }, { true, 0, 0, true }, { false, 0, 0, true }, { false, 0, 0, true },
-            { false, 0, 0, true }, { false, 0, 0, false }, { false, 0, 0, false } } },
-        { "chorus fading out", "chorus",
-          { { true, 0, 0.5f, true }, { false, 0, 0.5f, true }, { false, 0, 0, true }, { false, 0, 0, true },
-            { false, 0, 0, true }, { false, 0, 0, true }, { false, 0, 0, false } } },
-        { "chorus still changing its input", "chorus",
-          { { true, 0.1f, 0, true }, { false, 0.1f, 0, true }, { false, 0, 0, true }, { false, 0, 0, true },
-            { false, 0, 0, true }, { false, 0, 0, true }, { false, 0, 0, false } } },
-        { "chorus changes below the threshold are silence", "chorus",
-          { { true, 5e-6f, 5e-6f, true }, { false, 5e-6f, 5e-6f, true }, { false, 0, 0, true },
-            { false, 0, 0, true }, { false, 0, 0, false } } },
-        { "chorus never on", "chorus", { { false, 0.1f, 0.5f, false }, { false, 0.1f, 0.5f, false } } },
-        { "ensemble placed after the voices, then before", "ensPost",
-          { { true, 0, 0, true }, { false, 0, 0, true }, { false, 0, 0, true }, { false, 0, 0, true },
-            { false, 0, 0, false } } },
-        { "Nebula echo rings on", "nebula",
-          { { true, 0, 0, true }, { false, 0.01f, 0, true }, { false, 0.01f, 0, true }, { false, 0, 0, true },
-            { false, 0, 0, true }, { false, 0, 0, true }, { false, 0, 0, true }, { false, 0, 0, false } } },
-        { "Nebula engagement tail", "nebula",
-          { { true, 0, 0.2f, true }, { false, 0, 0, true }, { false, 0, 0, true }, { false, 0, 0, true },
-            { false, 0, 0, true }, { false, 0, 0, false } } },
+        {"chorus switched off",
+         "chorus",
+         {{true, 0, 0, true},
+          {true, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, false},
+          {false, 0, 0, false}}},
+        {"chorus fading out",
+         "chorus",
+         {{true, 0, 0.5f, true},
+          {false, 0, 0.5f, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, false}}},
+        {"chorus still changing its input",
+         "chorus",
+         {{true, 0.1f, 0, true},
+          {false, 0.1f, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, false}}},
+        {"chorus changes below the threshold are silence",
+         "chorus",
+         {{true, 5e-6f, 5e-6f, true},
+          {false, 5e-6f, 5e-6f, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, false}}},
+        {"chorus never on", "chorus", {{false, 0.1f, 0.5f, false}, {false, 0.1f, 0.5f, false}}},
+        {"ensemble placed after the voices, then before",
+         "ensPost",
+         {{true, 0, 0, true}, {false, 0, 0, true}, {false, 0, 0, true}, {false, 0, 0, true}, {false, 0, 0, false}}},
+        {"Nebula echo rings on",
+         "nebula",
+         {{true, 0, 0, true},
+          {false, 0.01f, 0, true},
+          {false, 0.01f, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, false}}},
+        {"Nebula engagement tail",
+         "nebula",
+         {{true, 0, 0.2f, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, true},
+          {false, 0, 0, false}}},
     };
 
     for (const auto& c : cases)
@@ -317,7 +347,7 @@ TEST (PostChain, EachStageRunsWhileOnOrAudibleThenThreeBlocksThenPassesItsInputE
             else
                 post.fixture.setParameter ("/Vantorel/Nebula/On", block.trigger ? 1.0f : 0.0f);
 
-            stub->levels = { block.effect, block.effect, block.engagement };
+            stub->levels = {block.effect, block.effect, block.engagement};
             const auto callsBefore = stub->calls.size();
             const auto springBefore = post.spring->calls.size(), mixBefore = post.mix->calls.size();
 
@@ -333,7 +363,7 @@ TEST (PostChain, EachStageRunsWhileOnOrAudibleThenThreeBlocksThenPassesItsInputE
 
             // The master always runs and writes the output; a skipped stage
             // hands on the voice sum itself.
-            ASSERT_EQ (post.master->calls.size(), (size_t) number);
+            ASSERT_EQ (post.master->calls.size(), (size_t)number);
             const auto& input = post.master->calls.back().inputs;
             const auto& sum = Access::voiceSum (post.fixture.processor);
             if (! block.runs)
@@ -352,7 +382,7 @@ TEST (PostChain, EachStageRunsWhileOnOrAudibleThenThreeBlocksThenPassesItsInputE
 
 TEST (PostChain, TheTapeModuleFollowsTheSampleRate)
 {
-    for (double rate : { 44100.0, 88199.0, 88200.0, 96000.0, 192000.0 })
+    for (double rate : {44100.0, 88199.0, 88200.0, 96000.0, 192000.0})
     {
         SCOPED_TRACE (rate);
         PostFixture post (rate);
@@ -370,8 +400,8 @@ TEST (PostChain, TheTapeModuleFollowsTheSampleRate)
 namespace
 {
 // Counts heap allocations made while `countAllocations` is set.
-std::atomic<bool> countAllocations { false };
-std::atomic<int> allocations { 0 };
+std::atomic<bool> countAllocations{false};
+std::atomic<int> allocations{0};
 } // namespace
 
 void* operator new (std::size_t size)
@@ -383,19 +413,25 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete (void* memory) noexcept
+{
+    std::free (memory);
+}
+void operator delete (void* memory, std::size_t) noexcept
+{
+    std::free (memory);
+}
 
 TEST (BlockProcessing, ABlockAllocatesNothingInAnyModeWithEveryStageOn)
 {
-    for (int mode : { P::poly1, P::poly2, P::unison, P::solo })
+    for (int mode : {P::poly1, P::poly2, P::unison, P::solo})
     {
         SCOPED_TRACE (mode);
         StubbedProcessor fixture (48000.0, 512);
         TestPlayHead head;
         head.bpm = 133.0;
         fixture.processor.setPlayHead (&head);
-        fixture.setParameter ("/Vantorel/Play/Mode", (float) mode);
+        fixture.setParameter ("/Vantorel/Play/Mode", (float)mode);
         fixture.setParameter ("/Vantorel/Ensemble/Position", 2.0f);
         fixture.setParameter ("/Vantorel/Chorus/On", 1.0f);
         fixture.setParameter ("/Vantorel/Nebula/On", 1.0f);
@@ -403,8 +439,9 @@ TEST (BlockProcessing, ABlockAllocatesNothingInAnyModeWithEveryStageOn)
         std::vector<juce::MidiBuffer> blocks (6);
         for (int i = 0; i < 12; ++i)
         {
-            blocks[(size_t) i / 2].addEvent (juce::MidiMessage::noteOn (1 + i % 3, 50 + 3 * i, (juce::uint8) 90), 40 * i % 512);
-            blocks[(size_t) (i + 3) / 3].addEvent (juce::MidiMessage::noteOff (1 + i % 3, 50 + 3 * i), 7 * i);
+            blocks[(size_t)i / 2].addEvent (juce::MidiMessage::noteOn (1 + i % 3, 50 + 3 * i, (juce::uint8)90),
+                                            40 * i % 512);
+            blocks[(size_t)(i + 3) / 3].addEvent (juce::MidiMessage::noteOff (1 + i % 3, 50 + 3 * i), 7 * i);
         }
         blocks[5].addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 100);
         juce::AudioBuffer<float> output (2, 512);
@@ -412,7 +449,7 @@ TEST (BlockProcessing, ABlockAllocatesNothingInAnyModeWithEveryStageOn)
         allocations = 0;
         for (auto& midi : blocks)
         {
-            fixture.setParameter ("/Vantorel/Play/Uni_Detune", 10.0f + (float) (&midi - blocks.data()));
+            fixture.setParameter ("/Vantorel/Play/Uni_Detune", 10.0f + (float)(&midi - blocks.data()));
             countAllocations = true;
             fixture.processor.processBlock (output, midi);
             countAllocations = false;

@@ -25,7 +25,8 @@ using Block = std::vector<float>;
 class OfflineModule
 {
 public:
-    OfflineModule (std::unique_ptr<dsp> moduleToUse, P& processor, int rate) : module (std::move (moduleToUse))
+    OfflineModule (std::unique_ptr<dsp> moduleToUse, P& processor, int rate)
+        : module (std::move (moduleToUse))
     {
         module->init (rate);
         FaustPathWalker walker;
@@ -35,7 +36,7 @@ public:
             auto* value = processor.getParameterState().getRawParameterValue (control.path);
             EXPECT_NE (value, nullptr) << control.path;
             if (value != nullptr)
-                parameters.push_back ({ control.zone, value });
+                parameters.push_back ({control.zone, value});
         }
     }
 
@@ -45,7 +46,7 @@ public:
             *zone = value->load();
 
         const auto count = inputs.front().size();
-        std::vector<Block> outputs ((size_t) module->getNumOutputs(), Block (count));
+        std::vector<Block> outputs ((size_t)module->getNumOutputs(), Block (count));
         std::vector<float*> in, out;
         for (auto& channel : inputs)
             in.push_back (channel.data());
@@ -53,7 +54,7 @@ public:
             out.push_back (channel.data());
 
         juce::ScopedNoDenormals noDenormals;
-        module->compute ((int) count, in.data(), out.data());
+        module->compute ((int)count, in.data(), out.data());
         return outputs;
     }
 
@@ -62,7 +63,10 @@ private:
     std::vector<std::pair<float*, std::atomic<float>*>> parameters;
 };
 
-Block copyOf (const float* samples, int count) { return Block (samples, samples + count); }
+Block copyOf (const float* samples, int count)
+{
+    return Block (samples, samples + count);
+}
 
 float largestDifference (const Block& a, const float* b)
 {
@@ -82,7 +86,9 @@ struct ToneVoices
     static constexpr int toned = 2;
     static constexpr int blockSize = 512;
 
-    explicit ToneVoices (double rateToUse) : rate (rateToUse), fixture (rateToUse, blockSize)
+    explicit ToneVoices (double rateToUse)
+        : rate (rateToUse)
+        , fixture (rateToUse, blockSize)
     {
         fixture.process (64); // applies the play mode, which releases every voice
         for (int i = 0; i < P::numVoices; ++i)
@@ -92,16 +98,16 @@ struct ToneVoices
         {
             auto oscillator = [this, v] (StubModule&, int count, float**, float** out)
             {
-                const auto feed = tone (v, position[(size_t) v], count);
-                position[(size_t) v] += count;
+                const auto feed = tone (v, position[(size_t)v], count);
+                position[(size_t)v] += count;
                 for (int i = 0; i < count; ++i)
                 {
-                    out[0][i] = 0.4f * feed[(size_t) i];
-                    out[1][i] = feed[(size_t) i];
+                    out[0][i] = 0.4f * feed[(size_t)i];
+                    out[1][i] = feed[(size_t)i];
                     out[2][i] = out[3][i] = 0.0f;
                 }
             };
-            filters[(size_t) v] = fixture.stubVoiceAroundEnsemble (v, oscillator, passThrough()).b;
+            filters[(size_t)v] = fixture.stubVoiceAroundEnsemble (v, oscillator, passThrough()).b;
             auto& voice = fixture.voice (v);
             // Panned apart, so that the two sides of the pair differ.
             fixture.processor.setVoiceGains (voice, v == 0 ? 1.0f : 0.25f, v == 0 ? 0.25f : 1.0f);
@@ -115,9 +121,9 @@ struct ToneVoices
     Block tone (int v, int64_t start, int count) const
     {
         const double hz = 220.0 * (v + 2) / 2.0;
-        Block out ((size_t) count);
+        Block out ((size_t)count);
         for (int i = 0; i < count; ++i)
-            out[(size_t) i] = 0.5f * (float) std::sin (2.0 * M_PI * hz * (double) (start + i) / rate);
+            out[(size_t)i] = 0.5f * (float)std::sin (2.0 * M_PI * hz * (double)(start + i) / rate);
         return out;
     }
 
@@ -125,8 +131,8 @@ struct ToneVoices
 
     double rate;
     StubbedProcessor fixture;
-    std::array<int64_t, toned> position {};
-    std::array<StubModule*, toned> filters {};
+    std::array<int64_t, toned> position{};
+    std::array<StubModule*, toned> filters{};
     StubModule* master = nullptr;
 };
 
@@ -158,19 +164,19 @@ TEST (EffectWiring, EnsemblePositionMovesTheEnsembleBetweenTheVoicesAndThePostCh
         int blocks;
     };
     // Each phase is long enough for the ensemble it leaves to fade and run out.
-    const Phase phases[] = { { pre, 40 }, { post, 40 }, { off, 40 }, { pre, 10 }, { off, 40 } };
+    const Phase phases[] = {{pre, 40}, {post, 40}, {off, 40}, {pre, 10}, {off, 40}};
 
     // Blocks from leaving an engaged ensemble until it stops: its engagement
     // falls to the silence threshold with the smoother's time constant, then three more.
     const double fadeSamples = std::log (P::silenceThreshold) / std::log (1.0 - 44.1 / rate);
-    const int expectedRunOut = (int) std::ceil (fadeSamples / ToneVoices::blockSize) + 3;
+    const int expectedRunOut = (int)std::ceil (fadeSamples / ToneVoices::blockSize) + 3;
 
     ToneVoices tones (rate);
     auto& p = tones.fixture.processor;
     std::vector<OfflineModule> voiceEnsembles;
     for (int v = 0; v < ToneVoices::toned; ++v)
-        voiceEnsembles.emplace_back (std::make_unique<VantoEnsPreDSP>(), p, (int) rate);
-    OfflineModule postEnsemble (std::make_unique<VantoEnsPostDSP>(), p, (int) rate);
+        voiceEnsembles.emplace_back (std::make_unique<VantoEnsPreDSP>(), p, (int)rate);
+    OfflineModule postEnsemble (std::make_unique<VantoEnsPostDSP>(), p, (int)rate);
     std::array<RunOut, ToneVoices::toned> voiceRunOut;
     RunOut postRunOut;
     const int n = ToneVoices::blockSize;
@@ -179,8 +185,8 @@ TEST (EffectWiring, EnsemblePositionMovesTheEnsembleBetweenTheVoicesAndThePostCh
     for (const auto& phase : phases)
     {
         SCOPED_TRACE ("position " + std::to_string (phase.position));
-        tones.fixture.setParameter ("/Vantorel/Ensemble/Position", (float) phase.position);
-        std::array<int, ToneVoices::toned> voiceBlocksRun {};
+        tones.fixture.setParameter ("/Vantorel/Ensemble/Position", (float)phase.position);
+        std::array<int, ToneVoices::toned> voiceBlocksRun{};
         int voicesRan = 0;
         bool postRan = false;
         float voiceChange = 0.0f, postChange = 0.0f;
@@ -197,19 +203,19 @@ TEST (EffectWiring, EnsemblePositionMovesTheEnsembleBetweenTheVoicesAndThePostCh
             {
                 const float* direct = Access::voiceAOut (p, v).getReadPointer (0);
                 const float* wet = Access::ensPreOut (p, v).getReadPointer (0);
-                const float* filterInput = tones.filters[(size_t) v]->calls.back().inputs[0];
+                const float* filterInput = tones.filters[(size_t)v]->calls.back().inputs[0];
                 const bool ran = filterInput == wet;
                 ASSERT_TRUE (ran || filterInput == direct);
-                ASSERT_EQ (ran, voiceRunOut[(size_t) v].runs (phase.position == pre));
+                ASSERT_EQ (ran, voiceRunOut[(size_t)v].runs (phase.position == pre));
                 if (! ran)
                     continue; // a skipped ensemble stands still, so its offline twin does too
 
                 ++voicesRan;
-                ++voiceBlocksRun[(size_t) v];
-                const auto e = voiceEnsembles[(size_t) v].compute ({ tones.tone (v, starts[(size_t) v], n) });
+                ++voiceBlocksRun[(size_t)v];
+                const auto e = voiceEnsembles[(size_t)v].compute ({tones.tone (v, starts[(size_t)v], n)});
                 ASSERT_EQ (largestDifference (e[0], wet), 0.0f);
-                voiceRunOut[(size_t) v].wasActive = e[1].back() > P::silenceThreshold
-                                                    || P::blocksDiffer (e[0].data(), direct, n);
+                voiceRunOut[(size_t)v].wasActive =
+                    e[1].back() > P::silenceThreshold || P::blocksDiffer (e[0].data(), direct, n);
                 voiceChange = std::max (voiceChange, largestDifference (e[0], direct));
             }
 
@@ -220,20 +226,21 @@ TEST (EffectWiring, EnsemblePositionMovesTheEnsembleBetweenTheVoicesAndThePostCh
             if (postRan)
             {
                 const auto left = copyOf (sum.getReadPointer (0), n), right = copyOf (sum.getReadPointer (1), n);
-                const auto e = postEnsemble.compute ({ left, right });
+                const auto e = postEnsemble.compute ({left, right});
                 ASSERT_EQ (largestDifference (e[0], chainOut[0]), 0.0f);
                 ASSERT_EQ (largestDifference (e[1], chainOut[1]), 0.0f);
-                postRunOut.wasActive = e[2].back() > P::silenceThreshold
-                                       || P::blocksDiffer (e[0].data(), left.data(), n)
-                                       || P::blocksDiffer (e[1].data(), right.data(), n);
+                postRunOut.wasActive = e[2].back() > P::silenceThreshold ||
+                                       P::blocksDiffer (e[0].data(), left.data(), n) ||
+                                       P::blocksDiffer (e[1].data(), right.data(), n);
                 postChange = std::max (largestDifference (e[0], left.data()), largestDifference (e[1], right.data()));
             }
             else
             {
                 // Skipped: the voice sum itself reaches the output.
-                for (int channel : { 0, 1 })
-                    ASSERT_EQ (largestDifference (copyOf (sum.getReadPointer (channel), n), out.getReadPointer (channel)),
-                               0.0f);
+                for (int channel : {0, 1})
+                    ASSERT_EQ (
+                        largestDifference (copyOf (sum.getReadPointer (channel), n), out.getReadPointer (channel)),
+                        0.0f);
             }
         }
 
@@ -249,7 +256,7 @@ TEST (EffectWiring, EnsemblePositionMovesTheEnsembleBetweenTheVoicesAndThePostCh
         // A voice ensemble left engaged runs out with its engagement fade plus three blocks.
         for (int v = 0; v < ToneVoices::toned; ++v)
             if (previous == pre && phase.position != pre)
-                EXPECT_NEAR (voiceBlocksRun[(size_t) v], expectedRunOut, 1) << "voice " << v;
+                EXPECT_NEAR (voiceBlocksRun[(size_t)v], expectedRunOut, 1) << "voice " << v;
 
         previous = phase.position;
     }
@@ -262,7 +269,7 @@ TEST (EffectWiring, NebulaGroupMatchesItsThreeModulesWiredOffline)
         double rate;
         int mode; // both with echo heads and the reverb
     };
-    const Case cases[] = { { 48000.0, 10 }, { 96000.0, 8 } };
+    const Case cases[] = {{48000.0, 10}, {96000.0, 8}};
 
     for (const auto& c : cases)
     {
@@ -270,11 +277,11 @@ TEST (EffectWiring, NebulaGroupMatchesItsThreeModulesWiredOffline)
         ToneVoices tones (c.rate);
         auto& p = tones.fixture.processor;
         tones.fixture.setParameter ("/Vantorel/Nebula/On", 1.0f);
-        tones.fixture.setParameter ("/Vantorel/Nebula/Mode", (float) c.mode);
+        tones.fixture.setParameter ("/Vantorel/Nebula/Mode", (float)c.mode);
         tones.fixture.setParameter ("/Vantorel/Settings/Echo_To_Tank", 1.0f);
         ASSERT_EQ (p.isUsingTape96(), c.rate >= 88200.0);
 
-        const int rate = (int) c.rate;
+        const int rate = (int)c.rate;
         OfflineModule tape (p.isUsingTape96() ? std::unique_ptr<dsp> (std::make_unique<VantoNebulaTape96DSP>())
                                               : std::unique_ptr<dsp> (std::make_unique<VantoNebulaTapeDSP>()),
                             p, rate);
@@ -283,7 +290,7 @@ TEST (EffectWiring, NebulaGroupMatchesItsThreeModulesWiredOffline)
 
         // Long enough for the first repeats at the default repeat time.
         const int n = ToneVoices::blockSize;
-        const int blocks = (int) (1.2 * c.rate) / n;
+        const int blocks = (int)(1.2 * c.rate) / n;
         float echoPeak = 0.0f, reverbPeak = 0.0f;
 
         for (int block = 0; block < blocks; ++block)
@@ -293,18 +300,18 @@ TEST (EffectWiring, NebulaGroupMatchesItsThreeModulesWiredOffline)
             const auto& sum = Access::voiceSum (p);
             const auto left = copyOf (sum.getReadPointer (0), n), right = copyOf (sum.getReadPointer (1), n);
 
-            const auto echo = tape.compute ({ left, right });
-            const auto reverb = spring.compute ({ left, right, echo[0], echo[1] });
-            const auto mixed = mixer.compute ({ left, right, echo[0], echo[1], reverb[0], reverb[1] });
+            const auto echo = tape.compute ({left, right});
+            const auto reverb = spring.compute ({left, right, echo[0], echo[1]});
+            const auto mixed = mixer.compute ({left, right, echo[0], echo[1], reverb[0], reverb[1]});
 
             ASSERT_EQ (largestDifference (mixed[0], out.getReadPointer (0)), 0.0f);
             ASSERT_EQ (largestDifference (mixed[1], out.getReadPointer (1)), 0.0f);
 
-            const Block silence ((size_t) n, 0.0f);
-            for (int channel : { 0, 1 })
+            const Block silence ((size_t)n, 0.0f);
+            for (int channel : {0, 1})
             {
-                echoPeak = std::max (echoPeak, largestDifference (echo[(size_t) channel], silence.data()));
-                reverbPeak = std::max (reverbPeak, largestDifference (reverb[(size_t) channel], silence.data()));
+                echoPeak = std::max (echoPeak, largestDifference (echo[(size_t)channel], silence.data()));
+                reverbPeak = std::max (reverbPeak, largestDifference (reverb[(size_t)channel], silence.data()));
             }
         }
 

@@ -10,7 +10,8 @@ class FakeWebViewBackend : public VantoWebViewBackend
 {
 public:
     FakeWebViewBackend (const VantoWebViewOptions& optionsToUse, Client& clientToUse)
-        : options (optionsToUse), client (clientToUse)
+        : options (optionsToUse)
+        , client (clientToUse)
     {
         latest() = this;
     }

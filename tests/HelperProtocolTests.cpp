@@ -11,13 +11,12 @@ TEST (HelperProtocol, FramesSurviveAnySplitOfTheStream)
 {
     const std::string binary ("\0\1\2\xff", 4);
     std::vector<char> stream;
-    for (const auto& frame : { hp::encode (hp::navigate, "vantorel://editor/"),
-                               hp::encode (hp::resource, "{\"id\":1}", binary.data(), binary.size()),
-                               hp::encode (hp::evaluate, ""),
-                               hp::encode (hp::event, std::string (70000, 'x')) })
+    for (const auto& frame : {hp::encode (hp::navigate, "vantorel://editor/"),
+                              hp::encode (hp::resource, "{\"id\":1}", binary.data(), binary.size()),
+                              hp::encode (hp::evaluate, ""), hp::encode (hp::event, std::string (70000, 'x'))})
         stream.insert (stream.end(), frame.begin(), frame.end());
 
-    for (size_t chunk : { size_t (1), size_t (5), size_t (12), size_t (13), size_t (4096), stream.size() })
+    for (size_t chunk : {size_t (1), size_t (5), size_t (12), size_t (13), size_t (4096), stream.size()})
     {
         hp::FrameReader reader;
         std::vector<hp::Frame> frames;
@@ -42,7 +41,7 @@ TEST (HelperProtocol, FramesSurviveAnySplitOfTheStream)
 
 TEST (HelperProtocol, ImpossibleLengthsMarkTheStreamBroken)
 {
-    const uint32_t header[3] = { hp::event, 0xffffffffu, 0 };
+    const uint32_t header[3] = {hp::event, 0xffffffffu, 0};
     hp::FrameReader reader;
     reader.append (reinterpret_cast<const char*> (header), sizeof (header));
     hp::Frame frame;

@@ -25,7 +25,7 @@ TEST_F (Parameters, MatchTheControlTablesInHostOrder)
     const auto& specs = processor.getParamSpecs();
 
     ASSERT_EQ (expected.size(), 94u);
-    ASSERT_EQ ((size_t) hostParameters.size(), expected.size());
+    ASSERT_EQ ((size_t)hostParameters.size(), expected.size());
     ASSERT_EQ (bindings.size(), expected.size());
     ASSERT_EQ (specs.size(), expected.size());
 
@@ -33,7 +33,7 @@ TEST_F (Parameters, MatchTheControlTablesInHostOrder)
     {
         const auto& e = expected[i];
         SCOPED_TRACE (e.path);
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (hostParameters[(int) i]);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (hostParameters[(int)i]);
         ASSERT_NE (parameter, nullptr);
 
         EXPECT_EQ (parameter->getParameterID(), juce::String (e.path));
@@ -54,9 +54,9 @@ TEST_F (Parameters, MatchTheControlTablesInHostOrder)
             EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (parameter), nullptr);
 
         EXPECT_EQ (specs[i].path, e.path);
-        EXPECT_FLOAT_EQ ((float) specs[i].defaultValue, e.kind == "bool" ? 0.0f : e.defaultValue);
-        EXPECT_FLOAT_EQ ((float) specs[i].minValue, e.min);
-        EXPECT_FLOAT_EQ ((float) specs[i].maxValue, e.max);
+        EXPECT_FLOAT_EQ ((float)specs[i].defaultValue, e.kind == "bool" ? 0.0f : e.defaultValue);
+        EXPECT_FLOAT_EQ ((float)specs[i].minValue, e.min);
+        EXPECT_FLOAT_EQ ((float)specs[i].maxValue, e.max);
 
         // Every zone of the binding starts at the parameter's default.
         for (auto* zone : bindings[i].zones)
@@ -97,7 +97,7 @@ TEST_F (Parameters, ZeroWidthRangeStaysFinite)
     auto* model = processor.getParameterState().getParameter ("/Vantorel/Settings/Filter_Model");
     ASSERT_NE (model, nullptr);
 
-    for (float normalised : { 0.0f, 0.5f, 1.0f })
+    for (float normalised : {0.0f, 0.5f, 1.0f})
     {
         model->setValueNotifyingHost (normalised);
         EXPECT_EQ (model->getValue(), 0.0f);
@@ -109,7 +109,7 @@ TEST_F (Parameters, ZeroWidthRangeStaysFinite)
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
     ASSERT_NE (xml, nullptr);
     for (auto* child : xml->getChildIterator())
         EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << child->getStringAttribute ("id");

@@ -28,7 +28,10 @@ public:
     };
 
     StubModule (int inputs, int outputs, bool voiceControls = false, Body bodyToUse = {})
-        : numIns (inputs), numOuts (outputs), hasVoiceControls (voiceControls), body (std::move (bodyToUse))
+        : numIns (inputs)
+        , numOuts (outputs)
+        , hasVoiceControls (voiceControls)
+        , body (std::move (bodyToUse))
     {
     }
 
@@ -56,7 +59,7 @@ public:
 
     void compute (int count, float** inputs, float** outputs) override
     {
-        Call call { count, gate, {}, {} };
+        Call call{count, gate, {}, {}};
         for (int c = 0; c < numIns; ++c)
         {
             call.inputs.push_back (inputs[c]);
@@ -73,7 +76,7 @@ public:
         // Default: each output is a constant level (0 unless set).
         for (int c = 0; c < numOuts; ++c)
             for (int i = 0; i < count; ++i)
-                outputs[c][i] = c < (int) levels.size() ? levels[(size_t) c] : 0.0f;
+                outputs[c][i] = c < (int)levels.size() ? levels[(size_t)c] : 0.0f;
     }
 
     int numIns, numOuts;
@@ -93,7 +96,7 @@ inline StubModule::Body passThrough (float gainFactor = 1.0f)
         for (int c = 0; c < self.numOuts; ++c)
             for (int i = 0; i < count; ++i)
                 outputs[c][i] = c < self.numIns ? inputs[c][i] * gainFactor
-                                                : (c < (int) self.levels.size() ? self.levels[(size_t) c] : 0.0f);
+                                                : (c < (int)self.levels.size() ? self.levels[(size_t)c] : 0.0f);
     };
 }
 
@@ -103,8 +106,8 @@ struct ProcessorTestAccess
     using P = VantorelAudioProcessor;
 
     static juce::AudioBuffer<float>& voiceSum (P& p) { return p.voiceSum; }
-    static juce::AudioBuffer<float>& voiceAOut (P& p, int i) { return p.voiceAOut[(size_t) i]; }
-    static juce::AudioBuffer<float>& ensPreOut (P& p, int i) { return p.ensPreOut[(size_t) i]; }
+    static juce::AudioBuffer<float>& voiceAOut (P& p, int i) { return p.voiceAOut[(size_t)i]; }
+    static juce::AudioBuffer<float>& ensPreOut (P& p, int i) { return p.ensPreOut[(size_t)i]; }
     static void mixVoiceIntoSum (P& p, VantoVoice& v, const float* src, int start, int count)
     {
         p.mixVoiceIntoSum (v, src, start, count);
@@ -176,7 +179,7 @@ public:
         auto& v = voice (i);
         auto newA = std::make_unique<StubModule> (2, 4, true, std::move (a));
         auto newB = std::make_unique<StubModule> (5, 1, true, std::move (b));
-        VoiceStubs stubs { newA.get(), nullptr, newB.get() };
+        VoiceStubs stubs{newA.get(), nullptr, newB.get()};
 
         kept.push_back (std::exchange (v.voiceA, std::move (newA)));
         kept.push_back (std::exchange (v.voiceB, std::move (newB)));

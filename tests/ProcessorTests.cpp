@@ -1,9 +1,9 @@
 // The processor's fixed answers, bus layout, activation and DSP version log.
 
+#include "ScopedTempFolder.h"
 #include "core/LogFolder.h"
 #include "core/VantorelAudioProcessor.h"
 #include "editor/VantorelPluginProcessor.h"
-#include "ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +45,14 @@ TEST (Processor, SupportsOnlyAStereoOutputWithoutInput)
         return l;
     };
 
-    EXPECT_TRUE (processor.isBusesLayoutSupported (layout (juce::AudioChannelSet::disabled(),
-                                                              juce::AudioChannelSet::stereo())));
-    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (juce::AudioChannelSet::stereo(),
-                                                               juce::AudioChannelSet::stereo())));
-    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (juce::AudioChannelSet::disabled(),
-                                                               juce::AudioChannelSet::mono())));
-    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (juce::AudioChannelSet::disabled(),
-                                                               juce::AudioChannelSet::create5point1())));
+    EXPECT_TRUE (
+        processor.isBusesLayoutSupported (layout (juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (
+        processor.isBusesLayoutSupported (layout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (
+        processor.isBusesLayoutSupported (layout (juce::AudioChannelSet::disabled(), juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (
+        layout (juce::AudioChannelSet::disabled(), juce::AudioChannelSet::create5point1())));
 }
 
 TEST (Processor, ActivationFollowsTheSampleRate)
@@ -65,8 +65,8 @@ TEST (Processor, ActivationFollowsTheSampleRate)
         int moduleRate;
     };
     const Case cases[] = {
-        { 48000.0, false, 240, 48000 }, { 44100.0, false, 221, 44100 }, { 96000.0, true, 480, 96000 },
-        { 88200.0, true, 441, 88200 },  { 88199.9, false, 441, 88199 }, { 44100.9, false, 221, 44100 },
+        {48000.0, false, 240, 48000}, {44100.0, false, 221, 44100}, {96000.0, true, 480, 96000},
+        {88200.0, true, 441, 88200},  {88199.9, false, 441, 88199}, {44100.9, false, 221, 44100},
     };
 
     VantorelAudioProcessor processor;
@@ -78,7 +78,7 @@ TEST (Processor, ActivationFollowsTheSampleRate)
         processor.prepareToPlay (c.rate, 512);
         EXPECT_EQ (processor.isUsingTape96(), c.tape96);
         EXPECT_EQ (processor.getGainRampLength(), c.rampLength);
-        EXPECT_EQ ((int) processor.getGainRampTable().size(), c.rampLength);
+        EXPECT_EQ ((int)processor.getGainRampTable().size(), c.rampLength);
         EXPECT_EQ (processor.getGainRampTable().back(), 1.0f);
         EXPECT_EQ (processor.getVantoVoice (7)->voiceB->getSampleRate(), c.moduleRate);
     }
@@ -112,7 +112,6 @@ TEST (Processor, RepeatedActivationLeavesEveryVoiceReleased)
     EXPECT_EQ (processor.getKeysHeld(), 0);
 }
 
-
 TEST (DspVersionLog, RecordsTheBuildNumberAndTheParameterCount)
 {
     ScopedTempFolder temp;
@@ -133,7 +132,9 @@ TEST (DspVersionLog, RecordsTheBuildNumberAndTheParameterCount)
                "[DSP VERSION] process set: globals + 8 x (voiceA, ensPre, voiceB) + ensPost, chorusVib, "
                "nebulaTape/nebulaTape96, nebulaSpring, nebulaMix, master; 94 APVTS params");
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (temp.logFolder().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
 }
@@ -148,7 +149,9 @@ TEST (LogFolder, RefusesFoldersThatAreNotPrivatelyOurs)
     // A folder we made with wider rights is tightened.
     ASSERT_EQ (::mkdir (path, 0755), 0);
     EXPECT_EQ (openPrivateLogFolder (parent), folder);
-    struct stat info {};
+    struct stat info
+    {
+    };
     ::stat (path, &info);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
 

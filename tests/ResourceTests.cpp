@@ -8,10 +8,17 @@
 
 TEST (EmbeddedResources, TableHoldsTheFixedEntriesInOrder)
 {
-    const char* names[] = { "Vantorel_dc_html", "support_js", "bg_jpg", "knob_png", "slider02_png",
-                            "react_production_min_js", "reactdom_production_min_js", "babel_min_js" };
-    const char* files[] = { "Vantorel.dc.html", "support.js", "bg.jpg", "knob.png", "slider02.png",
-                            "react.production.min.js", "react-dom.production.min.js", "babel.min.js" };
+    const char* names[] = {
+        "Vantorel_dc_html",           "support_js",  "bg_jpg", "knob_png", "slider02_png", "react_production_min_js",
+        "reactdom_production_min_js", "babel_min_js"};
+    const char* files[] = {"Vantorel.dc.html",
+                           "support.js",
+                           "bg.jpg",
+                           "knob.png",
+                           "slider02.png",
+                           "react.production.min.js",
+                           "react-dom.production.min.js",
+                           "babel.min.js"};
 
     // The factory presets follow these eight.
     ASSERT_GE (BinaryData::namedResourceListSize, 8);
@@ -30,7 +37,7 @@ TEST (EmbeddedResources, LookupByNameMatchesOnTheHashAlone)
     EXPECT_EQ (size, BinaryData::Vantorel_dc_htmlSize);
     EXPECT_TRUE (juce::String::fromUTF8 (page, 64).startsWithIgnoreCase ("<!doctype html>"));
 
-    for (const char* missing : { "support.js", "", "Support_js", "knob" })
+    for (const char* missing : {"support.js", "", "Support_js", "knob"})
     {
         size = -1;
         EXPECT_EQ (BinaryData::getNamedResource (missing, size), nullptr) << missing;
@@ -55,11 +62,11 @@ TEST (EmbeddedResources, LibrariesAreThePublishedBuilds)
         int publishedSize;
     };
     const Case cases[] = {
-        { "react/umd/react.production.min.js", BinaryData::react_production_min_js,
-          BinaryData::react_production_min_jsSize, 10751 },
-        { "react-dom/umd/react-dom.production.min.js", BinaryData::reactdom_production_min_js,
-          BinaryData::reactdom_production_min_jsSize, 131835 },
-        { "@babel/standalone/babel.min.js", BinaryData::babel_min_js, BinaryData::babel_min_jsSize, 3137752 },
+        {"react/umd/react.production.min.js", BinaryData::react_production_min_js,
+         BinaryData::react_production_min_jsSize, 10751},
+        {"react-dom/umd/react-dom.production.min.js", BinaryData::reactdom_production_min_js,
+         BinaryData::reactdom_production_min_jsSize, 131835},
+        {"@babel/standalone/babel.min.js", BinaryData::babel_min_js, BinaryData::babel_min_jsSize, 3137752},
     };
 
     // node_modules comes from the lock file, whose integrity hashes npm checks.

@@ -14,14 +14,17 @@ namespace
 {
 using P = VantorelAudioProcessor;
 
-float noteHz (int note) { return (float) (440.0 * std::pow (2.0, (note - 69) / 12.0)); }
+float noteHz (int note)
+{
+    return (float)(440.0 * std::pow (2.0, (note - 69) / 12.0));
+}
 
 // A rested instance (every voice idle) in a play mode.
 struct Engine
 {
     explicit Engine (int mode)
     {
-        fixture.setParameter ("/Vantorel/Play/Mode", (float) mode);
+        fixture.setParameter ("/Vantorel/Play/Mode", (float)mode);
         fixture.process (64); // takes the mode
         for (int i = 0; i < P::numVoices; ++i)
             fixture.voice (i).idle = true;
@@ -44,7 +47,7 @@ struct Engine
             const int velocity = option.empty() ? 100 : std::stoi (option.substr (1));
 
             if (kind == "on")
-                processor().handleMidiMessage (juce::MidiMessage::noteOn (channel, number, (juce::uint8) velocity));
+                processor().handleMidiMessage (juce::MidiMessage::noteOn (channel, number, (juce::uint8)velocity));
             else if (kind == "vel0")
                 processor().handleMidiMessage (juce::MidiMessage (0x90 | (channel - 1), number, 0));
             else if (kind == "off")
@@ -102,20 +105,20 @@ TEST (VoiceEngine, PolyAllocationAndStealing)
     };
     const auto eight = range (60, 67);
     const Case cases[] = {
-        { P::poly1, eight + ",on 68", "68+ 61+ 62+ 63+ 64+ 65+ 66+ 67+" },
-        { P::poly1, eight + ",on 68,on 69", "68+ 69+ 62+ 63+ 64+ 65+ 66+ 67+" },
-        { P::poly1, eight + ",off 63,on 70", "60+ 61+ 62+ 70+ 64+ 65+ 66+ 67+" },
-        { P::poly1, eight + ",off 65,off 62,on 70", "60+ 61+ 62- 63+ 64+ 70+ 66+ 67+" },
-        { P::poly1, "on 60,on 61,off 60,on 62", "60- 61+ 62+ . . . . ." },
-        { P::poly1, "on 60,on 60", "60+ 60+ . . . . . ." },
-        { P::poly1, "on 60,on 60,off 60", "60- 60- . . . . . ." },
-        { P::poly1, "on 60/1,on 60/2,off 60/2", "60+ 60- . . . . . ." },
-        { P::poly1, "on 60,vel0 60", "60- . . . . . . ." },
-        { P::poly1, "on 60,off 61,off 60/3", "60+ . . . . . . ." },
-        { P::poly2, "on 60,off 60,on 61", "60~ 61+ . . . . . ." },
-        { P::poly2, eight + ",off 61,off 62,on 70", "60+ 70+ 62~ 63+ 64+ 65+ 66+ 67+" },
-        { P::poly2, eight + ",off 61,off 62,on 70,on 71", "60+ 70+ 71+ 63+ 64+ 65+ 66+ 67+" },
-        { P::poly2, eight + ",on 68", "68+ 61+ 62+ 63+ 64+ 65+ 66+ 67+" },
+        {P::poly1, eight + ",on 68", "68+ 61+ 62+ 63+ 64+ 65+ 66+ 67+"},
+        {P::poly1, eight + ",on 68,on 69", "68+ 69+ 62+ 63+ 64+ 65+ 66+ 67+"},
+        {P::poly1, eight + ",off 63,on 70", "60+ 61+ 62+ 70+ 64+ 65+ 66+ 67+"},
+        {P::poly1, eight + ",off 65,off 62,on 70", "60+ 61+ 62- 63+ 64+ 70+ 66+ 67+"},
+        {P::poly1, "on 60,on 61,off 60,on 62", "60- 61+ 62+ . . . . ."},
+        {P::poly1, "on 60,on 60", "60+ 60+ . . . . . ."},
+        {P::poly1, "on 60,on 60,off 60", "60- 60- . . . . . ."},
+        {P::poly1, "on 60/1,on 60/2,off 60/2", "60+ 60- . . . . . ."},
+        {P::poly1, "on 60,vel0 60", "60- . . . . . . ."},
+        {P::poly1, "on 60,off 61,off 60/3", "60+ . . . . . . ."},
+        {P::poly2, "on 60,off 60,on 61", "60~ 61+ . . . . . ."},
+        {P::poly2, eight + ",off 61,off 62,on 70", "60+ 70+ 62~ 63+ 64+ 65+ 66+ 67+"},
+        {P::poly2, eight + ",off 61,off 62,on 70,on 71", "60+ 70+ 71+ 63+ 64+ 65+ 66+ 67+"},
+        {P::poly2, eight + ",on 68", "68+ 61+ 62+ 63+ 64+ 65+ 66+ 67+"},
     };
 
     for (const auto& c : cases)
@@ -153,8 +156,8 @@ TEST (VoiceEngine, AStolenVoiceTakesTheNewNoteWithoutAGateEdge)
 
 TEST (VoiceEngine, AllNotesOffAndAllSoundOffReleaseEverythingInEveryMode)
 {
-    for (int controller : { 120, 123 })
-        for (int mode : { P::poly1, P::poly2, P::unison, P::solo })
+    for (int controller : {120, 123})
+        for (int mode : {P::poly1, P::poly2, P::unison, P::solo})
         {
             SCOPED_TRACE ("controller " + std::to_string (controller) + ", mode " + std::to_string (mode));
             Engine engine (mode);
@@ -178,15 +181,22 @@ TEST (VoiceEngine, UnisonSharesTheEightVoicesOverTheHeldNotes)
 {
     // Detune positions of a note's voices, by unison index, for each share size.
     const std::map<int, std::vector<float>> positions = {
-        { 1, { 0 } },
-        { 2, { 0, 1 } },
-        { 3, { 0, 1, -1 } },
-        { 4, { 0, 0.5f, -0.5f, 1 } },
-        { 8, { 0, 0.25f, -0.25f, 0.5f, -0.5f, 0.75f, -0.75f, 1 } },
+        {1, {0}},
+        {2, {0, 1}},
+        {3, {0, 1, -1}},
+        {4, {0, 0.5f, -0.5f, 1}},
+        {8, {0, 0.25f, -0.25f, 0.5f, -0.5f, 0.75f, -0.75f, 1}},
     };
     const std::vector<std::vector<int>> shares = {
-        { 8 }, { 4, 4 }, { 3, 3, 2 }, { 2, 2, 2, 2 }, { 2, 2, 2, 1, 1 }, { 2, 2, 1, 1, 1, 1 },
-        { 2, 1, 1, 1, 1, 1, 1 }, { 1, 1, 1, 1, 1, 1, 1, 1 }, { 0, 1, 1, 1, 1, 1, 1, 1, 1 },
+        {8},
+        {4, 4},
+        {3, 3, 2},
+        {2, 2, 2, 2},
+        {2, 2, 2, 1, 1},
+        {2, 2, 1, 1, 1, 1},
+        {2, 1, 1, 1, 1, 1, 1},
+        {1, 1, 1, 1, 1, 1, 1, 1},
+        {0, 1, 1, 1, 1, 1, 1, 1, 1},
     };
     const float detune = 20.0f, spread = 0.8f;
 
@@ -196,7 +206,7 @@ TEST (VoiceEngine, UnisonSharesTheEightVoicesOverTheHeldNotes)
         Engine engine (P::unison);
         engine.fixture.setParameter ("/Vantorel/Play/Uni_Detune", detune);
         engine.fixture.setParameter ("/Vantorel/Play/Uni_Spread", spread);
-        engine.play (range (50, 50 + (int) held - 1));
+        engine.play (range (50, 50 + (int)held - 1));
 
         const auto& share = shares[held - 1];
         std::vector<std::vector<float>> seen (held);
@@ -204,14 +214,14 @@ TEST (VoiceEngine, UnisonSharesTheEightVoicesOverTheHeldNotes)
         {
             auto& v = engine.fixture.voice (i);
             ASSERT_TRUE (engine.gated (i)) << "voice " << i;
-            const auto k = (size_t) (v.note - 50);
+            const auto k = (size_t)(v.note - 50);
             ASSERT_LT (k, held);
             ASSERT_EQ (v.unisonCount, share[k]) << "voice " << i;
 
-            const float b = positions.at (v.unisonCount).at ((size_t) v.unisonIndex);
+            const float b = positions.at (v.unisonCount).at ((size_t)v.unisonIndex);
             seen[k].push_back (b);
             const float pan = juce::jlimit (-1.0f, 1.0f, spread * b);
-            const float level = 1.0f / std::sqrt ((float) v.unisonCount);
+            const float level = 1.0f / std::sqrt ((float)v.unisonCount);
 
             EXPECT_NEAR (*v.freqZones.front(), noteHz (v.note) * std::pow (2.0f, detune * b / 1200.0f),
                          noteHz (v.note) * 1e-6f)
@@ -223,7 +233,7 @@ TEST (VoiceEngine, UnisonSharesTheEightVoicesOverTheHeldNotes)
         // Every note has its share, each unison index once.
         for (size_t k = 0; k < held; ++k)
         {
-            auto expected = share[k] > 0 ? positions.at (share[k]) : std::vector<float> {};
+            auto expected = share[k] > 0 ? positions.at (share[k]) : std::vector<float>{};
             std::sort (expected.begin(), expected.end());
             std::sort (seen[k].begin(), seen[k].end());
             EXPECT_EQ (seen[k], expected) << "note " << k;
@@ -247,8 +257,8 @@ TEST (VoiceEngine, UnisonReleasingANoteHandsItsVoicesOnWithoutGateEdges)
     EXPECT_EQ (engine.voices(), "60+ 60+ 60+ 60+ 60+ 60+ 60+ 60+");
     for (int i = 0; i < P::numVoices; ++i)
     {
-        EXPECT_EQ (engine.fixture.voice (i).noteOnStamp, stamps[(size_t) i]);
-        EXPECT_EQ (*engine.fixture.voice (i).gainZones.front(), gains[(size_t) i]);
+        EXPECT_EQ (engine.fixture.voice (i).noteOnStamp, stamps[(size_t)i]);
+        EXPECT_EQ (*engine.fixture.voice (i).gainZones.front(), gains[(size_t)i]);
         EXPECT_EQ (engine.fixture.voice (i).unisonCount, 8);
     }
 
@@ -266,13 +276,13 @@ TEST (VoiceEngine, SoloIsLegatoWithLastNotePriority)
         float gain; // of the phrase's first note
     };
     const Case cases[] = {
-        { "on 57 v100,on 60 v50,off 60", 57, true, 100 },
-        { "on 57 v100,on 60 v50,off 57", 60, true, 100 },
-        { "on 57 v100,on 60 v50,on 62 v20,off 62,off 60", 57, true, 100 },
-        { "on 57 v100,on 60 v50,off 61", 60, true, 100 },
-        { "on 57 v100,off 57", -1, false, 100 },
-        { "on 57 v100,off 57,on 60 v50", 60, true, 50 },
-        { "on 57 v100,on 60/2 v50,off 60", 60, true, 100 },
+        {"on 57 v100,on 60 v50,off 60", 57, true, 100},
+        {"on 57 v100,on 60 v50,off 57", 60, true, 100},
+        {"on 57 v100,on 60 v50,on 62 v20,off 62,off 60", 57, true, 100},
+        {"on 57 v100,on 60 v50,off 61", 60, true, 100},
+        {"on 57 v100,off 57", -1, false, 100},
+        {"on 57 v100,off 57,on 60 v50", 60, true, 50},
+        {"on 57 v100,on 60/2 v50,off 60", 60, true, 100},
     };
 
     for (const auto& c : cases)
@@ -294,7 +304,7 @@ TEST (VoiceEngine, SoloIsLegatoWithLastNotePriority)
 
 TEST (VoiceEngine, NoteOnCounterCountsEveryNoteOnInEveryModeAndWraps)
 {
-    for (int mode : { P::poly1, P::poly2, P::unison, P::solo })
+    for (int mode : {P::poly1, P::poly2, P::unison, P::solo})
     {
         SCOPED_TRACE (mode);
         Engine engine (mode);
@@ -302,7 +312,7 @@ TEST (VoiceEngine, NoteOnCounterCountsEveryNoteOnInEveryModeAndWraps)
         const int before = counter;
         engine.play ("on 60,vel0 61,on 62/9,off 60,on 60");
         EXPECT_EQ (counter, before + 3);
-        EXPECT_EQ (*ProcessorTestAccess::noteOnCountZone (engine.processor()), (float) counter);
+        EXPECT_EQ (*ProcessorTestAccess::noteOnCountZone (engine.processor()), (float)counter);
 
         counter = 999999999;
         engine.play ("on 70");
@@ -314,12 +324,12 @@ TEST (VoiceEngine, NoteOnCounterCountsEveryNoteOnInEveryModeAndWraps)
 TEST (VoiceEngine, MalformedEventsAreIgnored)
 {
     Engine engine (P::poly1);
-    const juce::uint8 shortNoteOn[] = { 0x90, 60 };
-    const juce::uint8 highBytes[] = { 0x91, 0xFF, 0xFF };
+    const juce::uint8 shortNoteOn[] = {0x90, 60};
+    const juce::uint8 highBytes[] = {0x91, 0xFF, 0xFF};
 
     engine.processor().handleMidiMessage (juce::MidiMessage (shortNoteOn, 2));
     EXPECT_EQ (engine.processor().getKeysHeld(), 0);
-    engine.fixture.process (64, events ({ { juce::MidiMessage (highBytes, 3), 1 } }));
+    engine.fixture.process (64, events ({{juce::MidiMessage (highBytes, 3), 1}}));
 
     // The stray data bytes are read as 7-bit values: note 127 at velocity 127.
     EXPECT_EQ (engine.processor().getKeysHeld(), 1);

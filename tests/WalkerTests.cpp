@@ -32,7 +32,7 @@ void walkDeclarations (FaustPathWalker& walker, float* zones)
 
 TEST (FaustPathWalker, SortsControlsIntoParametersVoiceControlsAndHiddenZones)
 {
-    float zones[7] {};
+    float zones[7]{};
     FaustPathWalker walker;
     walkDeclarations (walker, zones);
 
@@ -44,10 +44,10 @@ TEST (FaustPathWalker, SortsControlsIntoParametersVoiceControlsAndHiddenZones)
         bool isButton;
     };
     const Expected expected[] = {
-        { "/Vantorel/Play/Uni_Detune", &zones[0], 12, 0, 50, 0.1f, false },
-        { "/Vantorel/Play/Sync__hard_", &zones[2], 0, 0, 1, 0, true },
-        { "/Vantorel/Play/A_B", &zones[3], 1, 0, 3, 1, false },
-        { "/Vantorel/In_Out/Go_1", &zones[4], 0, 0, 1, 0, true },
+        {"/Vantorel/Play/Uni_Detune", &zones[0], 12, 0, 50, 0.1f, false},
+        {"/Vantorel/Play/Sync__hard_", &zones[2], 0, 0, 1, 0, true},
+        {"/Vantorel/Play/A_B", &zones[3], 1, 0, 3, 1, false},
+        {"/Vantorel/In_Out/Go_1", &zones[4], 0, 0, 1, 0, true},
     };
 
     ASSERT_EQ (walker.controls.size(), std::size (expected));

@@ -112,8 +112,8 @@ void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
     const std::string address = uri != nullptr ? uri : "";
 
     // Only our one host under the scheme is served.
-    if (address.compare (0, expected.size(), expected) != 0
-        || (address.size() > expected.size() && address[expected.size()] != '/'))
+    if (address.compare (0, expected.size(), expected) != 0 ||
+        (address.size() > expected.size() && address[expected.size()] != '/'))
     {
         auto* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not served");
         webkit_uri_scheme_request_finish_error (request, error);
@@ -124,8 +124,8 @@ void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
     const char* path = webkit_uri_scheme_request_get_path (request);
     const auto id = helper.nextId++;
     helper.requests[id] = WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request));
-    send (helperprotocol::request, jsonObject ({ { "id", intNode (static_cast<gint64> (id)) },
-                                                 { "path", textNode (path) } }));
+    send (helperprotocol::request,
+          jsonObject ({{"id", intNode (static_cast<gint64> (id))}, {"path", textNode (path)}}));
 }
 
 gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
@@ -148,8 +148,8 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     // Sub-frames load nothing but our own files: ask like for the main frame.
     const auto id = helper.nextId++;
     helper.decisions[id] = WEBKIT_POLICY_DECISION (g_object_ref (decision));
-    send (helperprotocol::navigation, jsonObject ({ { "id", intNode (static_cast<gint64> (id)) },
-                                                    { "url", textNode (uri) } }));
+    send (helperprotocol::navigation,
+          jsonObject ({{"id", intNode (static_cast<gint64> (id))}, {"url", textNode (uri)}}));
     return TRUE;
 }
 
@@ -179,8 +179,8 @@ struct ParsedObject
     explicit ParsedObject (const std::string& json)
         : parser (json_parser_new())
     {
-        if (json_parser_load_from_data (parser, json.c_str(), static_cast<gssize> (json.size()), nullptr)
-            && JSON_NODE_HOLDS_OBJECT (json_parser_get_root (parser)))
+        if (json_parser_load_from_data (parser, json.c_str(), static_cast<gssize> (json.size()), nullptr) &&
+            JSON_NODE_HOLDS_OBJECT (json_parser_get_root (parser)))
             object = json_node_get_object (json_parser_get_root (parser));
     }
     ~ParsedObject() { g_object_unref (parser); }
@@ -235,8 +235,8 @@ void setUp (const std::string& json)
             content, webkit_user_script_new (userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
 
-    helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                 "user-content-manager", content, nullptr));
+    helper.view = WEBKIT_WEB_VIEW (
+        g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     auto* settings = webkit_web_view_get_settings (helper.view);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
 
@@ -321,8 +321,8 @@ void handle (const helperprotocol::Frame& frame)
         case helperprotocol::evaluate:
             if (helper.view != nullptr)
                 webkit_web_view_evaluate_javascript (helper.view, frame.text.c_str(),
-                                                     static_cast<gssize> (frame.text.size()), nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr);
+                                                     static_cast<gssize> (frame.text.size()), nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr);
             break;
         case helperprotocol::resource:
             finishResource (frame);

@@ -9,17 +9,15 @@ using namespace vanto::test;
 
 namespace
 {
-template <typename Module>
-struct ModuleTraits;
+template <typename Module> struct ModuleTraits;
 
-#define VANTO_TRAITS(ClassName, process, ins, outs)                  \
-    template <>                                                      \
-    struct ModuleTraits<ClassName>                                   \
-    {                                                                \
-        static constexpr const char* className = #ClassName;         \
-        static constexpr const char* processName = process;          \
-        static constexpr int inputs = ins;                           \
-        static constexpr int outputs = outs;                         \
+#define VANTO_TRAITS(ClassName, process, ins, outs)                                                                    \
+    template <> struct ModuleTraits<ClassName>                                                                         \
+    {                                                                                                                  \
+        static constexpr const char* className = #ClassName;                                                           \
+        static constexpr const char* processName = process;                                                            \
+        static constexpr int inputs = ins;                                                                             \
+        static constexpr int outputs = outs;                                                                           \
     };
 
 VANTO_TRAITS (VantoVoiceADSP, "voiceA", 2, 4)
@@ -67,7 +65,7 @@ ModuleRunner::Signals testInputs (int channels, int count)
 {
     ModuleRunner::Signals inputs;
     for (int c = 0; c < channels; ++c)
-        inputs.push_back (testNoise (count, (unsigned) c + 7));
+        inputs.push_back (testNoise (count, (unsigned)c + 7));
     return inputs;
 }
 
@@ -75,12 +73,12 @@ ModuleRunner::Signals testInputs (int channels, int count)
 ModuleRunner::Signals renderInCalls (dsp& module, const ModuleRunner::Signals& inputs, int total,
                                      const std::vector<int>& sizes)
 {
-    ModuleRunner::Signals outputs ((size_t) module.getNumOutputs(), std::vector<float> ((size_t) total));
+    ModuleRunner::Signals outputs ((size_t)module.getNumOutputs(), std::vector<float> ((size_t)total));
     std::vector<float*> in (inputs.size() + 1), out (outputs.size() + 1);
 
     for (int start = 0, call = 0; start < total; ++call)
     {
-        const int n = std::min (sizes[(size_t) call % sizes.size()], total - start);
+        const int n = std::min (sizes[(size_t)call % sizes.size()], total - start);
         for (size_t c = 0; c < inputs.size(); ++c)
             in[c] = const_cast<float*> (inputs[c].data()) + start;
         for (size_t c = 0; c < outputs.size(); ++c)
@@ -92,8 +90,7 @@ ModuleRunner::Signals renderInCalls (dsp& module, const ModuleRunner::Signals& i
 }
 } // namespace
 
-template <typename Module>
-class ModuleFrame : public ::testing::Test
+template <typename Module> class ModuleFrame : public ::testing::Test
 {
 protected:
     using Traits = ModuleTraits<Module>;
@@ -110,8 +107,8 @@ protected:
 };
 
 using AllModules = ::testing::Types<VantoVoiceADSP, VantoVoiceBDSP, VantoGlobalsDSP, VantoEnsPreDSP, VantoEnsPostDSP,
-                                    VantoChorusVibDSP, VantoNebulaTapeDSP, VantoNebulaTape96DSP,
-                                    VantoNebulaSpringDSP, VantoNebulaMixDSP, VantoMasterDSP>;
+                                    VantoChorusVibDSP, VantoNebulaTapeDSP, VantoNebulaTape96DSP, VantoNebulaSpringDSP,
+                                    VantoNebulaMixDSP, VantoMasterDSP>;
 TYPED_TEST_SUITE (ModuleFrame, AllModules);
 
 TYPED_TEST (ModuleFrame, DeclaresItsChannelsAndMetadata)
@@ -143,8 +140,8 @@ TYPED_TEST (ModuleFrame, ChunkSizesGiveTheSameSamplesAsOneCall)
     auto chunked = this->makeEngaged();
     auto whole = this->makeEngaged();
 
-    const auto expected = renderInCalls (whole.get(), this->inputs, this->total, { this->total });
-    const auto actual = renderInCalls (chunked.get(), this->inputs, this->total, { 1, 31, 32, 33, 100 });
+    const auto expected = renderInCalls (whole.get(), this->inputs, this->total, {this->total});
+    const auto actual = renderInCalls (chunked.get(), this->inputs, this->total, {1, 31, 32, 33, 100});
 
     for (size_t c = 0; c < expected.size(); ++c)
         ASSERT_EQ (actual[c], expected[c]) << "output " << c + 1;
@@ -155,21 +152,21 @@ TYPED_TEST (ModuleFrame, ZeroCountChangesNothing)
     auto withEmptyCall = this->makeEngaged();
     auto reference = this->makeEngaged();
 
-    auto first = renderInCalls (withEmptyCall.get(), this->inputs, 1000, { 1000 });
+    auto first = renderInCalls (withEmptyCall.get(), this->inputs, 1000, {1000});
     std::vector<float> scratch (8, 123.0f);
     std::vector<float*> pointers (8, scratch.data());
     withEmptyCall.get().compute (0, pointers.data(), pointers.data());
     EXPECT_EQ (scratch, std::vector<float> (8, 123.0f)) << "a count of 0 writes nothing";
 
-    auto afterEmpty = renderInCalls (withEmptyCall.get(), this->inputs, 1000, { 1000 });
-    renderInCalls (reference.get(), this->inputs, 1000, { 1000 });
-    auto expected = renderInCalls (reference.get(), this->inputs, 1000, { 1000 });
+    auto afterEmpty = renderInCalls (withEmptyCall.get(), this->inputs, 1000, {1000});
+    renderInCalls (reference.get(), this->inputs, 1000, {1000});
+    auto expected = renderInCalls (reference.get(), this->inputs, 1000, {1000});
     EXPECT_EQ (afterEmpty, expected);
 }
 
 TYPED_TEST (ModuleFrame, OutOfRangeZonesActAsTheirBounds)
 {
-    for (bool above : { true, false })
+    for (bool above : {true, false})
     {
         auto outside = this->makeEngaged();
         auto atBound = this->makeEngaged();
@@ -191,19 +188,19 @@ TYPED_TEST (ModuleFrame, OutOfRangeZonesActAsTheirBounds)
 TYPED_TEST (ModuleFrame, CloneContinuesExactlyWhereItsSourceStands)
 {
     auto source = this->makeEngaged();
-    renderInCalls (source.get(), this->inputs, 1500, { 1500 });
+    renderInCalls (source.get(), this->inputs, 1500, {1500});
 
     std::unique_ptr<dsp> copy (source.get().clone());
     ASSERT_NE (dynamic_cast<TypeParam*> (copy.get()), nullptr);
     EXPECT_EQ (copy->getSampleRate(), source.get().getSampleRate());
 
-    EXPECT_EQ (renderInCalls (*copy, this->inputs, 2000, { 2000 }),
-               renderInCalls (source.get(), this->inputs, 2000, { 2000 }));
+    EXPECT_EQ (renderInCalls (*copy, this->inputs, 2000, {2000}),
+               renderInCalls (source.get(), this->inputs, 2000, {2000}));
 }
 
 TYPED_TEST (ModuleFrame, ExtremeSampleRatesAreReportedAsGivenAndStayFinite)
 {
-    for (int rate : { 0, -48000, 1, 8000, 192000, 384000 })
+    for (int rate : {0, -48000, 1, 8000, 192000, 384000})
     {
         auto runner = this->makeEngaged (rate);
         EXPECT_EQ (runner.get().getSampleRate(), rate);

@@ -13,7 +13,10 @@ constexpr int rate = 48000;
 // Two seconds: the volume smoother (time constant 1/44.1 s) has long settled.
 constexpr int settled = 2 * rate;
 
-std::vector<float> constant (float value) { return std::vector<float> ((size_t) settled, value); }
+std::vector<float> constant (float value)
+{
+    return std::vector<float> ((size_t)settled, value);
+}
 
 struct LevelCase
 {
@@ -26,15 +29,15 @@ struct LevelCase
 TEST (MasterStage, SettledOutputFollowsTheVolumeCurveAndTheLimit)
 {
     const LevelCase cases[] = {
-        { 1.0f, 1.0f, 0.35f },
-        { 0.8f, 1.0f, 0.35f * std::pow (0.8f, 1.53f) }, // 0.2488
-        { 0.5f, 1.0f, 0.35f * std::pow (0.5f, 1.53f) }, // 0.1212
-        { 0.0f, 1.0f, 0.0f },
-        { 1.0f, 10.0f, 2.0f },
-        { 1.0f, -10.0f, -2.0f },
-        { 1.0f, 5.7f, 1.995f },
-        { 1.5f, 1.0f, 0.35f },  // volume above its range acts as 1
-        { -0.5f, 1.0f, 0.0f },  // and below as 0
+        {1.0f, 1.0f, 0.35f},
+        {0.8f, 1.0f, 0.35f * std::pow (0.8f, 1.53f)}, // 0.2488
+        {0.5f, 1.0f, 0.35f * std::pow (0.5f, 1.53f)}, // 0.1212
+        {0.0f, 1.0f, 0.0f},
+        {1.0f, 10.0f, 2.0f},
+        {1.0f, -10.0f, -2.0f},
+        {1.0f, 5.7f, 1.995f},
+        {1.5f, 1.0f, 0.35f}, // volume above its range acts as 1
+        {-0.5f, 1.0f, 0.0f}, // and below as 0
     };
 
     for (const auto& c : cases)
@@ -43,7 +46,7 @@ TEST (MasterStage, SettledOutputFollowsTheVolumeCurveAndTheLimit)
         auto master = ModuleRunner::make<VantoMasterDSP> (rate);
         master.set ("/Vantorel/Master/Volume", c.volume);
 
-        const auto out = master.render (settled, { constant (c.input), constant (-c.input) });
+        const auto out = master.render (settled, {constant (c.input), constant (-c.input)});
 
         EXPECT_NEAR (out[0].back(), c.expected, 1e-4f);
         EXPECT_NEAR (out[1].back(), -c.expected, 1e-4f);
@@ -54,17 +57,17 @@ TEST (MasterStage, SettledOutputFollowsTheVolumeCurveAndTheLimit)
 
 TEST (MasterStage, FadesInFromSilenceAfterInitAtEveryRate)
 {
-    for (int sampleRate : { 44100, 48000, 96000, 192000 })
+    for (int sampleRate : {44100, 48000, 96000, 192000})
     {
         SCOPED_TRACE (sampleRate);
         auto master = ModuleRunner::make<VantoMasterDSP> (sampleRate);
         master.set ("/Vantorel/Master/Volume", 1.0f);
 
-        const auto out = master.render (sampleRate, { std::vector<float> ((size_t) sampleRate, 1.0f) });
+        const auto out = master.render (sampleRate, {std::vector<float> ((size_t)sampleRate, 1.0f)});
 
         EXPECT_LT (out[0][0], 0.35f * 0.01f);
         // One time constant (1/44.1 s) after init the smoothed volume is at 1 - 1/e.
-        const auto oneTau = (size_t) std::lround (sampleRate / 44.1);
+        const auto oneTau = (size_t)std::lround (sampleRate / 44.1);
         EXPECT_NEAR (out[0][oneTau], 0.35f * std::pow (1.0f - std::exp (-1.0f), 1.53f), 0.01f);
         EXPECT_NEAR (out[0].back(), 0.35f, 1e-4f);
     }
@@ -73,7 +76,7 @@ TEST (MasterStage, FadesInFromSilenceAfterInitAtEveryRate)
 TEST (MasterStage, SidesStayApartAndSettingsChangeNoSample)
 {
     const auto left = testNoise (settled, 3);
-    const auto reference = ModuleRunner::make<VantoMasterDSP> (rate).render (settled, { left, {} });
+    const auto reference = ModuleRunner::make<VantoMasterDSP> (rate).render (settled, {left, {}});
 
     EXPECT_EQ (peakOf (reference[1]), 0.0f);
 
@@ -81,7 +84,7 @@ TEST (MasterStage, SidesStayApartAndSettingsChangeNoSample)
     changed.set ("/Vantorel/Settings/Osc_Character", 1.0f);
     changed.set ("/Vantorel/Settings/Filter_Model", 0.0f);
     changed.set ("/Vantorel/Meta/Version", 1234.0f);
-    const auto out = changed.render (settled, { left, {} });
+    const auto out = changed.render (settled, {left, {}});
 
     EXPECT_EQ (out[0], reference[0]);
     EXPECT_EQ (peakOf (out[1]), 0.0f);

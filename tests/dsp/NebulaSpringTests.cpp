@@ -33,7 +33,7 @@ ModuleRunner::Signals noiseInputs (int count, unsigned seed = 3)
 
 ModuleRunner::Signals silence (int count)
 {
-    return ModuleRunner::Signals (4, std::vector<float> ((size_t) count));
+    return ModuleRunner::Signals (4, std::vector<float> ((size_t)count));
 }
 
 // The decay time from the backward-integrated energy of a response: the
@@ -42,14 +42,15 @@ double decayTime (const std::vector<float>& response, double rate)
 {
     std::vector<double> energy (response.size() + 1, 0.0);
     for (size_t i = response.size(); i-- > 0;)
-        energy[i] = energy[i + 1] + (double) response[i] * response[i];
+        energy[i] = energy[i + 1] + (double)response[i] * response[i];
 
-    auto timeAt = [&] (double db) {
+    auto timeAt = [&] (double db)
+    {
         const double threshold = energy[0] * std::pow (10.0, db / 10.0);
         for (size_t i = 0; i < response.size(); ++i)
             if (energy[i] < threshold)
-                return (double) i / rate;
-        return (double) response.size() / rate;
+                return (double)i / rate;
+        return (double)response.size() / rate;
     };
     return 3.0 * (timeAt (-25.0) - timeAt (-5.0));
 }
@@ -65,20 +66,20 @@ TEST (NebulaSpring, SilentSettingsGiveExactSilence)
         bool sounds;
     };
     for (auto [mode, volume, sounds] :
-         { Case{ 0, 0.6f, false }, Case{ 1, 0.6f, false }, Case{ 2, 0.6f, false }, Case{ 3, 0.6f, false },
-           Case{ 3.49f, 0.6f, false }, Case{ 10, 0.0f, false }, Case{ 3.5f, 0.6f, true }, Case{ 4, 0.6f, true },
-           Case{ 10.5f, 0.6f, true }, Case{ 11, 0.6f, true } })
+         {Case{0, 0.6f, false}, Case{1, 0.6f, false}, Case{2, 0.6f, false}, Case{3, 0.6f, false},
+          Case{3.49f, 0.6f, false}, Case{10, 0.0f, false}, Case{3.5f, 0.6f, true}, Case{4, 0.6f, true},
+          Case{10.5f, 0.6f, true}, Case{11, 0.6f, true}})
     {
         auto runner = makeSpring();
         runner.set (modePath, mode);
         runner.set (volumePath, volume);
         runner.set (echoToTankPath, 1.0f);
         const auto out = runner.render (12000, noiseInputs (12000));
-        for (int c : { 0, 1 })
+        for (int c : {0, 1})
             if (sounds)
-                EXPECT_GT (rmsOf (out[(size_t) c]), 1e-3) << "mode " << mode << ", output " << c + 1;
+                EXPECT_GT (rmsOf (out[(size_t)c]), 1e-3) << "mode " << mode << ", output " << c + 1;
             else
-                EXPECT_EQ (peakOf (out[(size_t) c]), 0.0f) << "mode " << mode << ", output " << c + 1;
+                EXPECT_EQ (peakOf (out[(size_t)c]), 0.0f) << "mode " << mode << ", output " << c + 1;
     }
 }
 
@@ -105,20 +106,21 @@ TEST (NebulaSpring, OutputIsLinearInItsInputs)
     const auto b = noiseInputs (count, 21);
     ModuleRunner::Signals mixed = a;
     for (size_t c = 0; c < mixed.size(); ++c)
-        for (size_t i = 0; i < (size_t) count; ++i)
+        for (size_t i = 0; i < (size_t)count; ++i)
             mixed[c][i] = 0.75f * a[c][i] - 1.5f * b[c][i];
 
-    auto render = [&] (const ModuleRunner::Signals& inputs) {
+    auto render = [&] (const ModuleRunner::Signals& inputs)
+    {
         auto runner = makeSpring();
         runner.set (echoToTankPath, 1.0f);
         return runner.render (count, inputs);
     };
     const auto outA = render (a), outB = render (b), outMixed = render (mixed);
 
-    for (size_t c : { 0u, 1u })
+    for (size_t c : {0u, 1u})
     {
         const float tolerance = 1e-4f * peakOf (outMixed[c]);
-        for (size_t i = 0; i < (size_t) count; ++i)
+        for (size_t i = 0; i < (size_t)count; ++i)
             ASSERT_NEAR (outMixed[c][i], 0.75f * outA[c][i] - 1.5f * outB[c][i], tolerance) << "output " << c + 1;
     }
 }
@@ -129,10 +131,11 @@ TEST (NebulaSpring, EchoReturnIsHeardOnlyWithEchoToTank)
 {
     const int count = 96000;
     const auto signal = noiseInputs (count);
-    const ModuleRunner::Signals dryOnly{ signal[0], signal[1], {}, {} };
-    const ModuleRunner::Signals echoOnly{ {}, {}, signal[0], signal[1] };
+    const ModuleRunner::Signals dryOnly{signal[0], signal[1], {}, {}};
+    const ModuleRunner::Signals echoOnly{{}, {}, signal[0], signal[1]};
 
-    auto render = [&] (const ModuleRunner::Signals& inputs, float echoToTank) {
+    auto render = [&] (const ModuleRunner::Signals& inputs, float echoToTank)
+    {
         auto runner = makeSpring();
         runner.set (echoToTankPath, echoToTank);
         return runner.render (count, inputs);
@@ -141,7 +144,7 @@ TEST (NebulaSpring, EchoReturnIsHeardOnlyWithEchoToTank)
     const auto echoOff = render (echoOnly, 0.0f);
     const auto echoOn = render (echoOnly, 1.0f);
     const auto dry = render (dryOnly, 0.0f);
-    for (size_t c : { 0u, 1u })
+    for (size_t c : {0u, 1u})
     {
         EXPECT_EQ (peakOf (echoOff[c]), 0.0f) << "output " << c + 1;
         // Past the send's fade-in, the echo return sounds at half the dry level.
@@ -159,15 +162,15 @@ TEST (NebulaSpring, ClickSoundsAfterThePreDelay)
         int rate, preDelay;
     };
     for (auto [rate, preDelay] :
-         { Case{ 8000, 44 }, Case{ 44100, 242 }, Case{ 48000, 264 }, Case{ 192000, 1057 }, Case{ 384000, 1057 } })
+         {Case{8000, 44}, Case{44100, 242}, Case{48000, 264}, Case{192000, 1057}, Case{384000, 1057}})
     {
         auto runner = makeSpring (rate);
-        std::vector<float> click ((size_t) preDelay + 100, 0.0f);
+        std::vector<float> click ((size_t)preDelay + 100, 0.0f);
         click[0] = 1.0f;
-        const auto out = runner.render ((int) click.size(), { click });
+        const auto out = runner.render ((int)click.size(), {click});
 
         EXPECT_EQ (peakOf (std::vector<float> (out[0].begin(), out[0].begin() + preDelay)), 0.0f) << "rate " << rate;
-        EXPECT_NE (out[0][(size_t) preDelay], 0.0f) << "rate " << rate;
+        EXPECT_NE (out[0][(size_t)preDelay], 0.0f) << "rate " << rate;
         EXPECT_EQ (peakOf (out[1]), 0.0f) << "rate " << rate;
     }
 }
@@ -184,13 +187,13 @@ TEST (NebulaSpring, DecayTimeFollowsTheSize)
         double decay;
     };
     const int rate = 48000;
-    for (auto [size, decay] : { Case{ 0.0f, 1.43 }, Case{ 0.5f, 1.9208 }, Case{ 1.0f, 2.58 } })
+    for (auto [size, decay] : {Case{0.0f, 1.43}, Case{0.5f, 1.9208}, Case{1.0f, 2.58}})
     {
         auto runner = makeSpring (rate);
         runner.set (sizePath, size);
         runner.render (4800); // let the output level settle first
-        const auto response = runner.render (3 * rate, { testNoise (480, 9, 1.0f), testNoise (480, 10, 1.0f) });
-        for (size_t c : { 0u, 1u })
+        const auto response = runner.render (3 * rate, {testNoise (480, 9, 1.0f), testNoise (480, 10, 1.0f)});
+        for (size_t c : {0u, 1u})
             EXPECT_NEAR (decayTime (response[c], rate), decay, 0.1 * decay) << "size " << size << ", output " << c + 1;
     }
 }
@@ -201,20 +204,21 @@ TEST (NebulaSpring, VolumeScalesTheOutput)
 {
     const int count = 48000;
     const auto inputs = noiseInputs (count);
-    auto render = [&] (float volume) {
+    auto render = [&] (float volume)
+    {
         auto runner = makeSpring();
         runner.set (volumePath, volume);
         return runner.render (count, inputs);
     };
     const auto reference = render (0.6f);
 
-    for (float volume : { 0.0f, 0.3f, 1.5f })
+    for (float volume : {0.0f, 0.3f, 1.5f})
     {
         const auto out = render (volume);
-        for (size_t c : { 0u, 1u })
+        for (size_t c : {0u, 1u})
         {
             // A float smoother settles to within about eps/k of its target.
-            for (size_t i = (size_t) count / 2; i < (size_t) count; ++i)
+            for (size_t i = (size_t)count / 2; i < (size_t)count; ++i)
             {
                 const float expected = volume / 0.6f * reference[c][i];
                 ASSERT_NEAR (out[c][i], expected, 1e-3f * std::abs (expected) + 1e-7f)
@@ -230,28 +234,31 @@ TEST (NebulaSpring, VolumeScalesTheOutput)
 TEST (NebulaSpring, ToneFilterFollowsTheTone)
 {
     const int rate = 48000;
-    auto butterworth = [rate] (double hz, double cutoff, int order) {
+    auto butterworth = [rate] (double hz, double cutoff, int order)
+    {
         const double ratio = std::tan (M_PI * hz / rate) / std::tan (M_PI * cutoff / rate);
         return 1.0 / std::sqrt (1.0 + std::pow (ratio, 2 * order));
     };
-    auto toneGain = [&] (double tone, double hz) {
+    auto toneGain = [&] (double tone, double hz)
+    {
         return butterworth (hz, 830.0 * std::pow (7.8313255, tone), 2) *
                butterworth (hz, 3400.0 * std::pow (0.5147059, tone), 4);
     };
     // Steady-state level of the left output for a sine on the dry pair.
-    auto steadyLevel = [&] (float tone, double hz) {
+    auto steadyLevel = [&] (float tone, double hz)
+    {
         auto runner = makeSpring (rate);
         runner.set (tonePath, tone);
         runner.set (sizePath, 0.0f);
         const int count = rate * 5 / 2;
         const auto sine = testSine (count, hz, rate);
-        return rmsOf (runner.render (count, { sine, sine })[0], (size_t) (2 * rate));
+        return rmsOf (runner.render (count, {sine, sine})[0], (size_t)(2 * rate));
     };
 
-    for (double hz : { 500.0, 1000.0, 2500.0, 5000.0 })
+    for (double hz : {500.0, 1000.0, 2500.0, 5000.0})
     {
         const double reference = steadyLevel (0.5f, hz);
-        for (float tone : { 0.0f, 1.0f })
+        for (float tone : {0.0f, 1.0f})
             EXPECT_NEAR (steadyLevel (tone, hz) / reference, toneGain (tone, hz) / toneGain (0.5, hz),
                          0.01 * toneGain (tone, hz) / toneGain (0.5, hz))
                 << hz << " Hz, tone " << tone;
@@ -262,7 +269,7 @@ TEST (NebulaSpring, ToneFilterFollowsTheTone)
 // capped cut-offs keep the reverb finite and sounding.
 TEST (NebulaSpring, LowSampleRatesStayFinite)
 {
-    for (int rate : { 8000, 9000, 11025, 12000, 13000 })
+    for (int rate : {8000, 9000, 11025, 12000, 13000})
     {
         auto runner = makeSpring (rate);
         runner.set (tonePath, 1.0f);
@@ -270,10 +277,10 @@ TEST (NebulaSpring, LowSampleRatesStayFinite)
         runner.set (volumePath, 1.5f);
         runner.set (echoToTankPath, 1.0f);
         const auto out = runner.render (2 * rate, noiseInputs (2 * rate));
-        for (size_t c : { 0u, 1u })
+        for (size_t c : {0u, 1u})
         {
             EXPECT_TRUE (allFinite (out[c])) << "rate " << rate;
-            EXPECT_GT (rmsOf (out[c], (size_t) rate), 1e-3) << "rate " << rate;
+            EXPECT_GT (rmsOf (out[c], (size_t)rate), 1e-3) << "rate " << rate;
             EXPECT_LT (peakOf (out[c]), 20.0f) << "rate " << rate;
         }
     }

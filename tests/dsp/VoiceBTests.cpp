@@ -58,11 +58,9 @@ double cutoffHz (double cutoff, double octaves = 0.0)
 ModuleRunner quietVoice (int rate, const Settings& settings)
 {
     auto runner = ModuleRunner::make<VantoVoiceBDSP> (rate);
-    const Settings base{ { "/Vantorel/VCA/Mode", 1 },      { "/Vantorel/gate", 1 },
-                         { "/Vantorel/Master/Age", 0 },    { "/Vantorel/VCF/Env_Depth", 0 },
-                         { "/Vantorel/VCF/Key_Track", 0 }, { "/Vantorel/freq", 261.63f },
-                         { "/Vantorel/VCF/Drive", 0 },     { "/Vantorel/VCF/Resonance", 0 },
-                         { "/Vantorel/VCF/Cutoff", 0.5f } };
+    const Settings base{{"/Vantorel/VCA/Mode", 1},      {"/Vantorel/gate", 1},          {"/Vantorel/Master/Age", 0},
+                        {"/Vantorel/VCF/Env_Depth", 0}, {"/Vantorel/VCF/Key_Track", 0}, {"/Vantorel/freq", 261.63f},
+                        {"/Vantorel/VCF/Drive", 0},     {"/Vantorel/VCF/Resonance", 0}, {"/Vantorel/VCF/Cutoff", 0.5f}};
     for (const auto& s : base)
         runner.set (s.path, s.value);
     for (const auto& s : settings)
@@ -74,13 +72,13 @@ ModuleRunner quietVoice (int rate, const Settings& settings)
 Signals voiceInputs (Signal audio, float env1 = 0, float env2 = 0, float lfo = 0, float modOsc = 0)
 {
     const auto n = audio.size();
-    return { std::move (audio), Signal (n, env1), Signal (n, env2), Signal (n, lfo), Signal (n, modOsc) };
+    return {std::move (audio), Signal (n, env1), Signal (n, env2), Signal (n, lfo), Signal (n, modOsc)};
 }
 
 // Amplitude of the component at hz in x from a frame on, over whole periods.
 double amplitudeAt (const Signal& x, size_t from, double hz, double rate)
 {
-    const auto periods = std::floor ((double) (x.size() - from) * hz / rate);
+    const auto periods = std::floor ((double)(x.size() - from) * hz / rate);
     return toneAmplitude (x, from, (size_t)std::lround (periods * rate / hz), hz, rate);
 }
 
@@ -89,30 +87,29 @@ double gainAt (ModuleRunner& runner, double hz, int rate, float env2 = 0, float 
 {
     constexpr float amplitude = 1e-3f;
     const int settle = rate / 2;
-    const int measure = std::max (rate / 2, (int) (12.0 * rate / hz));
+    const int measure = std::max (rate / 2, (int)(12.0 * rate / hz));
     const auto out = runner.render (
         settle + measure, voiceInputs (testSine (settle + measure, hz, rate, amplitude), 0, env2, lfo, modOsc));
-    return amplitudeAt (out[0], (size_t) settle, hz, rate) / amplitude;
+    return amplitudeAt (out[0], (size_t)settle, hz, rate) / amplitude;
 }
 
 // Output for a constant input once everything has settled.
 float settledDc (ModuleRunner& runner, float input, int rate, float env1 = 0)
 {
     const int frames = rate;
-    return runner.render (frames, voiceInputs (Signal ((size_t) frames, input), env1)).front().back();
+    return runner.render (frames, voiceInputs (Signal ((size_t)frames, input), env1)).front().back();
 }
 
 // A test name from a case's description ("LP24 corner" -> "LP24Corner").
-template <typename Case>
-std::string caseName (const ::testing::TestParamInfo<Case>& info)
+template <typename Case> std::string caseName (const ::testing::TestParamInfo<Case>& info)
 {
     std::string name;
     bool upper = true;
     for (const char* c = info.param.name; *c != 0; ++c)
     {
-        if (std::isalnum ((unsigned char) *c))
+        if (std::isalnum ((unsigned char)*c))
         {
-            name += upper ? (char) std::toupper ((unsigned char) *c) : *c;
+            name += upper ? (char)std::toupper ((unsigned char)*c) : *c;
             upper = false;
         }
         else
@@ -155,9 +152,9 @@ class VoiceBResponse : public ::testing::TestWithParam<ResponseCase>
 TEST_P (VoiceBResponse, GainAtMultiplesOfTheCorner)
 {
     const auto& c = GetParam();
-    auto runner = quietVoice (48000, { { "/Vantorel/VCF/Mode", (float) c.mode },
-                                       { "/Vantorel/VCF/Slope", (float) c.slope },
-                                       { "/Vantorel/VCF/Resonance", c.resonance } });
+    auto runner = quietVoice (48000, {{"/Vantorel/VCF/Mode", (float)c.mode},
+                                      {"/Vantorel/VCF/Slope", (float)c.slope},
+                                      {"/Vantorel/VCF/Resonance", c.resonance}});
     const auto gain = gainAt (runner, c.ratio * cutoffHz (0.5), 48000);
     EXPECT_NEAR (gain / c.expectedGain, 1.0, 0.03) << c.name << ": gain " << gain;
 }
@@ -165,26 +162,26 @@ TEST_P (VoiceBResponse, GainAtMultiplesOfTheCorner)
 INSTANTIATE_TEST_SUITE_P (
     ModesSlopesResonance, VoiceBResponse,
     ::testing::Values (
-        ResponseCase{ "LP24 passband", 0, 0, 0, 0.1, pathGain / (1.01 * 1.01) },
-        ResponseCase{ "LP24 corner", 0, 0, 0, 1, pathGain * 0.25 },
-        ResponseCase{ "LP24 two octaves up", 0, 0, 0, 4, pathGain / (17.0 * 17.0) },
-        ResponseCase{ "LP12 corner", 0, 1, 0, 1, pathGain12 * 0.5 },
-        ResponseCase{ "LP12 two octaves up", 0, 1, 0, 4, pathGain12 / 17.0 },
-        ResponseCase{ "HP24 corner", 2, 0, 0, 1, pathGainHp * 0.25 },
-        ResponseCase{ "HP24 two octaves down", 2, 0, 0, 0.25, pathGainHp / (17.0 * 17.0) },
-        ResponseCase{ "HP24 passband", 2, 0, 0, 8, pathGainHp*(64.0 / 65.0) * (64.0 / 65.0) },
-        ResponseCase{ "HP12 corner", 2, 1, 0, 1, pathGain12 * 0.5 },
-        ResponseCase{ "HP12 two octaves down", 2, 1, 0, 0.25, pathGain12 / 17.0 },
+        ResponseCase{"LP24 passband", 0, 0, 0, 0.1, pathGain / (1.01 * 1.01)},
+        ResponseCase{"LP24 corner", 0, 0, 0, 1, pathGain * 0.25},
+        ResponseCase{"LP24 two octaves up", 0, 0, 0, 4, pathGain / (17.0 * 17.0)},
+        ResponseCase{"LP12 corner", 0, 1, 0, 1, pathGain12 * 0.5},
+        ResponseCase{"LP12 two octaves up", 0, 1, 0, 4, pathGain12 / 17.0},
+        ResponseCase{"HP24 corner", 2, 0, 0, 1, pathGainHp * 0.25},
+        ResponseCase{"HP24 two octaves down", 2, 0, 0, 0.25, pathGainHp / (17.0 * 17.0)},
+        ResponseCase{"HP24 passband", 2, 0, 0, 8, pathGainHp*(64.0 / 65.0) * (64.0 / 65.0)},
+        ResponseCase{"HP12 corner", 2, 1, 0, 1, pathGain12 * 0.5},
+        ResponseCase{"HP12 two octaves down", 2, 1, 0, 0.25, pathGain12 / 17.0},
         // BP: low-pass into high-pass, damping 1.6: each 1/|1 - w^2 + 1.6jw|.
-        ResponseCase{ "BP24 corner", 1, 0, 0, 1, pathGainBp / (1.6 * 1.6) },
-        ResponseCase{ "BP24 two octaves down", 1, 0, 0, 0.25, pathGainBp * 0.98110 * 0.061319 },
-        ResponseCase{ "BP24 two octaves up", 1, 0, 0, 4, pathGainBp * 0.98110 * 0.061319 },
-        ResponseCase{ "BP12 is the first low-pass", 1, 1, 0, 1, pathGain12 / 1.6 },
+        ResponseCase{"BP24 corner", 1, 0, 0, 1, pathGainBp / (1.6 * 1.6)},
+        ResponseCase{"BP24 two octaves down", 1, 0, 0, 0.25, pathGainBp * 0.98110 * 0.061319},
+        ResponseCase{"BP24 two octaves up", 1, 0, 0, 4, pathGainBp * 0.98110 * 0.061319},
+        ResponseCase{"BP12 is the first low-pass", 1, 1, 0, 1, pathGain12 / 1.6},
         // Resonance peaks: damping 0.48153 and -8 dB at 0.5, 0.21236 and -15.9 dB at 1.
-        ResponseCase{ "LP24 corner, resonance 0.5", 0, 0, 0.5f, 1, pathGain * 0.3981072 / (0.48153 * 0.48153) },
-        ResponseCase{ "LP24 corner, resonance 1", 0, 0, 1, 1, pathGain * 0.1603245 / (0.21236 * 0.21236) },
-        ResponseCase{ "LP12 corner, resonance 1", 0, 1, 1, 1, pathGain12 * 0.1603245 / 0.21236 },
-        ResponseCase{ "BP24 corner, resonance 1", 1, 0, 1, 1, pathGainBp * 0.1603245 / (0.16989 * 0.16989) }),
+        ResponseCase{"LP24 corner, resonance 0.5", 0, 0, 0.5f, 1, pathGain * 0.3981072 / (0.48153 * 0.48153)},
+        ResponseCase{"LP24 corner, resonance 1", 0, 0, 1, 1, pathGain * 0.1603245 / (0.21236 * 0.21236)},
+        ResponseCase{"LP12 corner, resonance 1", 0, 1, 1, 1, pathGain12 * 0.1603245 / 0.21236},
+        ResponseCase{"BP24 corner, resonance 1", 1, 0, 1, 1, pathGainBp * 0.1603245 / (0.16989 * 0.16989)}),
     caseName<ResponseCase>);
 
 //==============================================================================
@@ -207,7 +204,7 @@ TEST_P (VoiceBCutoff, CornerFollowsTheLaw)
 {
     const auto& c = GetParam();
     auto settings = c.settings;
-    settings.push_back ({ "/Vantorel/VCF/Slope", 1 });
+    settings.push_back ({"/Vantorel/VCF/Slope", 1});
     auto runner = quietVoice (c.rate, settings);
     const auto gain = gainAt (runner, c.expectedHz, c.rate, c.env2, c.lfo, c.modOsc);
     EXPECT_NEAR (gain / (pathGain12 * 0.5), 1.0, 0.03) << c.name << ": gain " << gain;
@@ -216,73 +213,73 @@ TEST_P (VoiceBCutoff, CornerFollowsTheLaw)
 INSTANTIATE_TEST_SUITE_P (
     ControlsAndRoutes, VoiceBCutoff,
     ::testing::Values (
-        CutoffCase{ "cutoff 0.5", 48000, { { "/Vantorel/VCF/Cutoff", 0.5f } }, 0, 0, 0, cutoffHz (0.5) },
-        CutoffCase{ "cutoff 0.8", 48000, { { "/Vantorel/VCF/Cutoff", 0.8f } }, 0, 0, 0, cutoffHz (0.8) },
-        CutoffCase{ "cutoff 0 stops at the 20 Hz floor", 48000, { { "/Vantorel/VCF/Cutoff", 0 } }, 0, 0, 0, 20 },
-        CutoffCase{ "cutoff 1 stops at 0.45 SR", 44100, { { "/Vantorel/VCF/Cutoff", 1 } }, 0, 0, 0, 19845 },
-        CutoffCase{ "key track 1, an octave up",
-                    48000,
-                    { { "/Vantorel/VCF/Key_Track", 1 }, { "/Vantorel/freq", 523.26f } },
-                    0,
-                    0,
-                    0,
-                    cutoffHz (0.5, modulationOctaves / 10.0) },
-        CutoffCase{ "key track 0.5, two octaves up",
-                    48000,
-                    { { "/Vantorel/VCF/Key_Track", 0.5f }, { "/Vantorel/freq", 1046.52f } },
-                    0,
-                    0,
-                    0,
-                    cutoffHz (0.5, modulationOctaves / 10.0) },
-        CutoffCase{ "key track 1, a note below 20 Hz acts as 20 Hz",
-                    48000,
-                    { { "/Vantorel/VCF/Cutoff", 0.8f }, { "/Vantorel/VCF/Key_Track", 1 }, { "/Vantorel/freq", 5 } },
-                    0,
-                    0,
-                    0,
-                    cutoffHz (0.8, modulationOctaves * std::log2 (20.0 / 261.63) / 10.0) },
-        CutoffCase{ "Envelope 2 on input 3, positive",
-                    48000,
-                    { { "/Vantorel/VCF/Cutoff", 0.2f }, { "/Vantorel/VCF/Env_Depth", 0.25f } },
-                    0.8f,
-                    0,
-                    0,
-                    cutoffHz (0.2, modulationOctaves * 1.1003433 * 0.8 * 0.25) },
-        CutoffCase{ "Envelope 2 negative stops at 20 Hz",
-                    48000,
-                    { { "/Vantorel/VCF/Env_Depth", 1 }, { "/Vantorel/VCF/Env_Polarity", 1 } },
-                    1,
-                    0,
-                    0,
-                    20 },
-        CutoffCase{ "LFO on input 4",
-                    48000,
-                    { { "/Vantorel/VCF/LFO_Depth", 0.5f } },
-                    0,
-                    -1,
-                    0,
-                    cutoffHz (0.5, -modulationOctaves * 0.3 * 0.5) },
-        CutoffCase{ "modulation oscillator on input 5",
-                    48000,
-                    { { "/Vantorel/Perform/Mod", 1 }, { "/Vantorel/Perform/Mod_VCF", 1 } },
-                    0,
-                    0,
-                    1,
-                    cutoffHz (0.5, modulationOctaves * 0.12) },
-        CutoffCase{ "pitch bend",
-                    48000,
-                    { { "/Vantorel/Perform/Bend", -0.5f }, { "/Vantorel/Master/Bend_VCF", 1 } },
-                    0,
-                    0,
-                    0,
-                    cutoffHz (0.5, -modulationOctaves * 0.35 * 0.5) },
-        CutoffCase{ "velocity",
-                    48000,
-                    { { "/Vantorel/VCF/Vel_Depth", 1 }, { "/Vantorel/gain", 1 } },
-                    0,
-                    0,
-                    0,
-                    cutoffHz (0.5, modulationOctaves * 0.25) }),
+        CutoffCase{"cutoff 0.5", 48000, {{"/Vantorel/VCF/Cutoff", 0.5f}}, 0, 0, 0, cutoffHz (0.5)},
+        CutoffCase{"cutoff 0.8", 48000, {{"/Vantorel/VCF/Cutoff", 0.8f}}, 0, 0, 0, cutoffHz (0.8)},
+        CutoffCase{"cutoff 0 stops at the 20 Hz floor", 48000, {{"/Vantorel/VCF/Cutoff", 0}}, 0, 0, 0, 20},
+        CutoffCase{"cutoff 1 stops at 0.45 SR", 44100, {{"/Vantorel/VCF/Cutoff", 1}}, 0, 0, 0, 19845},
+        CutoffCase{"key track 1, an octave up",
+                   48000,
+                   {{"/Vantorel/VCF/Key_Track", 1}, {"/Vantorel/freq", 523.26f}},
+                   0,
+                   0,
+                   0,
+                   cutoffHz (0.5, modulationOctaves / 10.0)},
+        CutoffCase{"key track 0.5, two octaves up",
+                   48000,
+                   {{"/Vantorel/VCF/Key_Track", 0.5f}, {"/Vantorel/freq", 1046.52f}},
+                   0,
+                   0,
+                   0,
+                   cutoffHz (0.5, modulationOctaves / 10.0)},
+        CutoffCase{"key track 1, a note below 20 Hz acts as 20 Hz",
+                   48000,
+                   {{"/Vantorel/VCF/Cutoff", 0.8f}, {"/Vantorel/VCF/Key_Track", 1}, {"/Vantorel/freq", 5}},
+                   0,
+                   0,
+                   0,
+                   cutoffHz (0.8, modulationOctaves* std::log2 (20.0 / 261.63) / 10.0)},
+        CutoffCase{"Envelope 2 on input 3, positive",
+                   48000,
+                   {{"/Vantorel/VCF/Cutoff", 0.2f}, {"/Vantorel/VCF/Env_Depth", 0.25f}},
+                   0.8f,
+                   0,
+                   0,
+                   cutoffHz (0.2, modulationOctaves * 1.1003433 * 0.8 * 0.25)},
+        CutoffCase{"Envelope 2 negative stops at 20 Hz",
+                   48000,
+                   {{"/Vantorel/VCF/Env_Depth", 1}, {"/Vantorel/VCF/Env_Polarity", 1}},
+                   1,
+                   0,
+                   0,
+                   20},
+        CutoffCase{"LFO on input 4",
+                   48000,
+                   {{"/Vantorel/VCF/LFO_Depth", 0.5f}},
+                   0,
+                   -1,
+                   0,
+                   cutoffHz (0.5, -modulationOctaves * 0.3 * 0.5)},
+        CutoffCase{"modulation oscillator on input 5",
+                   48000,
+                   {{"/Vantorel/Perform/Mod", 1}, {"/Vantorel/Perform/Mod_VCF", 1}},
+                   0,
+                   0,
+                   1,
+                   cutoffHz (0.5, modulationOctaves * 0.12)},
+        CutoffCase{"pitch bend",
+                   48000,
+                   {{"/Vantorel/Perform/Bend", -0.5f}, {"/Vantorel/Master/Bend_VCF", 1}},
+                   0,
+                   0,
+                   0,
+                   cutoffHz (0.5, -modulationOctaves * 0.35 * 0.5)},
+        CutoffCase{"velocity",
+                   48000,
+                   {{"/Vantorel/VCF/Vel_Depth", 1}, {"/Vantorel/gain", 1}},
+                   0,
+                   0,
+                   0,
+                   cutoffHz (0.5, modulationOctaves * 0.25)}),
     caseName<CutoffCase>);
 
 //==============================================================================
@@ -305,26 +302,24 @@ TEST_P (VoiceBHighPass, PositionAgainstFlat)
     const int rate = 48000;
     auto measure = [&] (float position)
     {
-        auto runner = quietVoice (rate, { { "/Vantorel/VCF/Cutoff", 1 }, { "/Vantorel/HPF/Position", position } });
-        return c.hz == 0 ? (double) settledDc (runner, 1e-3f, rate) : gainAt (runner, c.hz, rate);
+        auto runner = quietVoice (rate, {{"/Vantorel/VCF/Cutoff", 1}, {"/Vantorel/HPF/Position", position}});
+        return c.hz == 0 ? (double)settledDc (runner, 1e-3f, rate) : gainAt (runner, c.hz, rate);
     };
     const auto flat = measure (1);
     const auto ratio = measure (c.position) / flat;
     EXPECT_NEAR (ratio, c.expectedRatio, 0.02 * std::max (c.expectedRatio, 0.1)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P (Positions, VoiceBHighPass,
-                          ::testing::Values (PositionCase{ "Boost at DC", 0, 0, 2.041738 },
-                                             PositionCase{ "Boost at its 262 Hz corner", 0, 262, 1.6075904 },
-                                             PositionCase{ "Boost high up", 0, 5000, 1.00403 },
-                                             PositionCase{ "Step2 removes DC", 2, 0, 0 },
-                                             PositionCase{ "Step2 at 199 Hz", 2, 199, M_SQRT1_2 },
-                                             PositionCase{ "Step3 removes DC", 3, 0, 0 },
-                                             PositionCase{ "Step3 at 784 Hz", 3, 784, M_SQRT1_2 },
-                                             PositionCase{ "Step3 high up", 3, 8000, 0.99607 },
-                                             PositionCase{ "1.4 acts as Flat", 1.4f, 1000, 1 },
-                                             PositionCase{ "0.5 selects nothing", 0.5f, 1000, 0 }),
-                          caseName<PositionCase>);
+INSTANTIATE_TEST_SUITE_P (
+    Positions, VoiceBHighPass,
+    ::testing::Values (PositionCase{"Boost at DC", 0, 0, 2.041738},
+                       PositionCase{"Boost at its 262 Hz corner", 0, 262, 1.6075904},
+                       PositionCase{"Boost high up", 0, 5000, 1.00403}, PositionCase{"Step2 removes DC", 2, 0, 0},
+                       PositionCase{"Step2 at 199 Hz", 2, 199, M_SQRT1_2}, PositionCase{"Step3 removes DC", 3, 0, 0},
+                       PositionCase{"Step3 at 784 Hz", 3, 784, M_SQRT1_2},
+                       PositionCase{"Step3 high up", 3, 8000, 0.99607}, PositionCase{"1.4 acts as Flat", 1.4f, 1000, 1},
+                       PositionCase{"0.5 selects nothing", 0.5f, 1000, 0}),
+    caseName<PositionCase>);
 
 //==============================================================================
 // Constant inputs through Flat and the low-pass: the saturator's slope 1.1,
@@ -352,9 +347,9 @@ TEST (VoiceB, DcTransfer)
     };
     for (const auto& c : cases)
     {
-        auto runner = quietVoice (48000, { { "/Vantorel/VCF/Drive", c.drive },
-                                           { "/Vantorel/VCF/Resonance", c.resonance },
-                                           { "/Vantorel/VCF/Slope", (float) c.slope } });
+        auto runner = quietVoice (48000, {{"/Vantorel/VCF/Drive", c.drive},
+                                          {"/Vantorel/VCF/Resonance", c.resonance},
+                                          {"/Vantorel/VCF/Slope", (float)c.slope}});
         EXPECT_NEAR (settledDc (runner, c.input, 48000) / c.expected, 1.0, 2e-3) << c.name;
     }
 }
@@ -371,15 +366,15 @@ TEST (VoiceB, SwitchedControlsCrossfadeOverTheSmootherTime)
         double fromLevel, toLevel; // relative to Flat, Gate mode, 24 dB
     };
     const Case cases[] = {
-        { "/Vantorel/HPF/Position", 0, 1, 2.041738, 1 },
-        { "/Vantorel/VCA/Mode", 1, 0, 1, 0.4676089 },
-        { "/Vantorel/VCF/Slope", 0, 1, 1, pathGain12 / pathGain },
+        {"/Vantorel/HPF/Position", 0, 1, 2.041738, 1},
+        {"/Vantorel/VCA/Mode", 1, 0, 1, 0.4676089},
+        {"/Vantorel/VCF/Slope", 0, 1, 1, pathGain12 / pathGain},
     };
     const int rate = 44100;
     for (const auto& c : cases)
     {
-        auto runner = quietVoice (rate, { { "/Vantorel/VCF/Cutoff", 1 }, { c.path, c.from } });
-        const Signals input = voiceInputs (Signal ((size_t) rate, 1e-3f), 0.5f);
+        auto runner = quietVoice (rate, {{"/Vantorel/VCF/Cutoff", 1}, {c.path, c.from}});
+        const Signals input = voiceInputs (Signal ((size_t)rate, 1e-3f), 0.5f);
         const auto before = runner.render (rate, input).front().back() / pathGain / 1e-3;
         runner.set (c.path, c.to);
         const auto after = runner.render (1000, input).front().back() / pathGain / 1e-3;
@@ -399,16 +394,16 @@ TEST (VoiceB, AmplifierCurveFollowsEnvelope1)
         float env1;
         double amp;
     };
-    const Case cases[] = { { 0.03f, 0 }, { 0.045f, 0 }, { 0.1f, 0.0519431 }, { 0.5f, 0.4676089 }, { 1, 1.0110077 } };
+    const Case cases[] = {{0.03f, 0}, {0.045f, 0}, {0.1f, 0.0519431}, {0.5f, 0.4676089}, {1, 1.0110077}};
     for (const auto& c : cases)
     {
-        auto runner = quietVoice (48000, { { "/Vantorel/VCA/Mode", 0 } });
+        auto runner = quietVoice (48000, {{"/Vantorel/VCA/Mode", 0}});
         const auto out = settledDc (runner, 1e-3f, 48000, c.env1);
         EXPECT_NEAR (out / 2.2e-3, c.amp, 1e-3) << "Envelope 1 at " << c.env1;
     }
 
     // The audio input does not steer the amplitude: no Envelope 1, no sound.
-    auto runner = quietVoice (48000, { { "/Vantorel/VCA/Mode", 0 } });
+    auto runner = quietVoice (48000, {{"/Vantorel/VCA/Mode", 0}});
     EXPECT_EQ (settledDc (runner, 0.5f, 48000, 0), 0.0f);
 }
 
@@ -422,7 +417,7 @@ TEST (VoiceB, GateFollowerTimes)
         float typeValue;
         double rise, fall;
     };
-    const Case cases[] = { { "Mk1 analog", 0, 0.00114, 0.00191 }, { "Mk2 firmware", 1, 0.00064, 0.00064 } };
+    const Case cases[] = {{"Mk1 analog", 0, 0.00114, 0.00191}, {"Mk2 firmware", 1, 0.00064, 0.00064}};
     const int rate = 192000;
     const float level = 2.2e-3f; // settled output for the constant input below
 
@@ -430,14 +425,14 @@ TEST (VoiceB, GateFollowerTimes)
     {
         for (size_t i = 0; i < x.size(); ++i)
             if (rising ? x[i] >= threshold : x[i] <= threshold)
-                return (double) i;
+                return (double)i;
         return -1.0;
     };
 
     for (const auto& c : cases)
     {
-        auto runner = quietVoice (rate, { { "/Vantorel/gate", 0 }, { "/Vantorel/Env1/Type", c.typeValue } });
-        const Signals input = voiceInputs (Signal ((size_t) rate, 1e-3f));
+        auto runner = quietVoice (rate, {{"/Vantorel/gate", 0}, {"/Vantorel/Env1/Type", c.typeValue}});
+        const Signals input = voiceInputs (Signal ((size_t)rate, 1e-3f));
         runner.render (rate, input);
         runner.set ("/Vantorel/gate", 1);
         const auto opening = runner.render (rate / 10, input).front();
@@ -458,10 +453,10 @@ TEST (VoiceB, VelocityDepthScalesTheLevel)
         float depth, velocity;
         double factor;
     };
-    const Case cases[] = { { 0, 0.5f, 1 }, { 0, 0, 1 }, { 1, 0.5f, 0.5 }, { 1, 1, 1 }, { 0.5f, 0, 0.5 }, { 1, 0, 0 } };
+    const Case cases[] = {{0, 0.5f, 1}, {0, 0, 1}, {1, 0.5f, 0.5}, {1, 1, 1}, {0.5f, 0, 0.5}, {1, 0, 0}};
     for (const auto& c : cases)
     {
-        auto runner = quietVoice (48000, { { "/Vantorel/VCA/Vel_Depth", c.depth }, { "/Vantorel/gain", c.velocity } });
+        auto runner = quietVoice (48000, {{"/Vantorel/VCA/Vel_Depth", c.depth}, {"/Vantorel/gain", c.velocity}});
         EXPECT_NEAR (settledDc (runner, 1e-3f, 48000) / 2.2e-3, c.factor, 1e-3)
             << "depth " << c.depth << ", velocity " << c.velocity;
     }
@@ -478,7 +473,7 @@ TEST (VoiceB, PerNoteRandomValuesAndOneTriggerPerGateEdge)
 
     // Age 1: the first note's level and cutoff carry its draws.
     {
-        auto runner = quietVoice (rate, { { "/Vantorel/Master/Age", 1 }, { "/Vantorel/VCF/Slope", 1 } });
+        auto runner = quietVoice (rate, {{"/Vantorel/Master/Age", 1}, {"/Vantorel/VCF/Slope", 1}});
         const auto shiftedCorner = cutoffHz (0.5, modulationOctaves * 0.04 * first.cutoff);
         const auto gain = gainAt (runner, shiftedCorner, rate);
         EXPECT_NEAR (gain / (pathGain12 * 0.5 * (1.0 + 0.14 * first.level)), 1.0, 0.015);
@@ -486,8 +481,8 @@ TEST (VoiceB, PerNoteRandomValuesAndOneTriggerPerGateEdge)
 
     // The float smoothers settle within 1e-4 of their targets.
     const double tolerance = 2.2e-3 * 2e-4;
-    auto runner = quietVoice (rate, { { "/Vantorel/Master/Age", 1 } });
-    const Signals input = voiceInputs (Signal ((size_t) rate, 1e-3f));
+    auto runner = quietVoice (rate, {{"/Vantorel/Master/Age", 1}});
+    const Signals input = voiceInputs (Signal ((size_t)rate, 1e-3f));
     long frame = 0;
     auto renderNote = [&] (float gate, int frames)
     {
@@ -526,23 +521,23 @@ TEST (VoiceB, ThumpKicksAtGateEdges)
         float thump, velDepth, velocity;
         double scale;
     };
-    const Case cases[] = { { 1, 0, 1, 1 }, { 0.5f, 0, 1, 0.5 }, { 1, 1, 0.5f, 0.5 }, { 0, 0, 1, 0 } };
+    const Case cases[] = {{1, 0, 1, 1}, {0.5f, 0, 1, 0.5}, {1, 1, 0.5f, 0.5}, {0, 0, 1, 0}};
     for (const auto& c : cases)
     {
-        auto runner = quietVoice (rate, { { "/Vantorel/gate", 0 },
-                                          { "/Vantorel/Settings/VCA_Thump", c.thump },
-                                          { "/Vantorel/VCA/Vel_Depth", c.velDepth },
-                                          { "/Vantorel/gain", c.velocity } });
-        const Signals silence = voiceInputs (Signal ((size_t) rate, 0.0f));
+        auto runner = quietVoice (rate, {{"/Vantorel/gate", 0},
+                                         {"/Vantorel/Settings/VCA_Thump", c.thump},
+                                         {"/Vantorel/VCA/Vel_Depth", c.velDepth},
+                                         {"/Vantorel/gain", c.velocity}});
+        const Signals silence = voiceInputs (Signal ((size_t)rate, 0.0f));
         runner.render (rate, silence);
-        for (float gate : { 1.0f, 0.0f })
+        for (float gate : {1.0f, 0.0f})
         {
             runner.set ("/Vantorel/gate", gate);
             const auto out = runner.render (rate, silence).front();
             const auto peakAt =
-                (size_t) (std::max_element (out.begin(), out.end(),
-                                            [] (float a, float b) { return std::abs (a) < std::abs (b); }) -
-                          out.begin());
+                (size_t)(std::max_element (out.begin(), out.end(),
+                                           [] (float a, float b) { return std::abs (a) < std::abs (b); }) -
+                         out.begin());
             const double peak = out[peakAt];
             const double sign = gate > 0.5f ? -1.0 : 1.0;
             const auto label = "thump " + std::to_string (c.thump) + ", gate " + std::to_string (gate);
@@ -554,8 +549,8 @@ TEST (VoiceB, ThumpKicksAtGateEdges)
             EXPECT_GT (peak * sign, 0.0) << label;
             EXPECT_LT (std::abs (peak), 0.0596 * c.scale) << label;
             EXPECT_GT (std::abs (peak), 0.055 * c.scale) << label;
-            EXPECT_LT (peakAt, (size_t) (0.02 * rate)) << label;
-            const auto later = out[peakAt + (size_t) (0.215 * rate)];
+            EXPECT_LT (peakAt, (size_t)(0.02 * rate)) << label;
+            const auto later = out[peakAt + (size_t)(0.215 * rate)];
             EXPECT_NEAR (later / peak, std::exp (-1.0), 0.03) << label;
         }
     }
@@ -575,8 +570,8 @@ TEST (VoiceB, EveryControlStaysFiniteAtEveryRate)
             v = std::abs (v);
         return x;
     };
-    const Signals inputs{ testNoise (frames, 3, 1.0f), absNoise (frames, 5), absNoise (frames, 7),
-                          testNoise (frames, 11, 1.0f), testNoise (frames, 13, 1.0f) };
+    const Signals inputs{testNoise (frames, 3, 1.0f), absNoise (frames, 5), absNoise (frames, 7),
+                         testNoise (frames, 11, 1.0f), testNoise (frames, 13, 1.0f)};
 
     const std::vector<int> rates{1, 44100, 192000};
     sweepEveryControl<VantoVoiceBDSP> (rates,
@@ -591,7 +586,7 @@ TEST (VoiceB, EveryControlStaysFiniteAtEveryRate)
 
     for (int rate : rates)
     {
-        for (float t : { 0.0f, 1.0f })
+        for (float t : {0.0f, 1.0f})
         {
             auto runner = ModuleRunner::make<VantoVoiceBDSP> (rate);
             for (const auto& [path, info] : runner.controls().zones)

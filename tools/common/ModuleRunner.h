@@ -35,11 +35,20 @@ public:
     void openHorizontalBox (const char* label) override { pushLabel (label); }
     void openVerticalBox (const char* label) override { pushLabel (label); }
     void closeBox() override { popLabel(); }
-    void addButton (const char* label, float* zone) override { add (label, { zone, 0, 0, 1, 0, true }); }
-    void addCheckButton (const char* label, float* zone) override { add (label, { zone, 0, 0, 1, 0, true }); }
-    void addVerticalSlider (const char* l, float* z, float i, float mn, float mx, float s) override { add (l, { z, i, mn, mx, s, false }); }
-    void addHorizontalSlider (const char* l, float* z, float i, float mn, float mx, float s) override { add (l, { z, i, mn, mx, s, false }); }
-    void addNumEntry (const char* l, float* z, float i, float mn, float mx, float s) override { add (l, { z, i, mn, mx, s, false }); }
+    void addButton (const char* label, float* zone) override { add (label, {zone, 0, 0, 1, 0, true}); }
+    void addCheckButton (const char* label, float* zone) override { add (label, {zone, 0, 0, 1, 0, true}); }
+    void addVerticalSlider (const char* l, float* z, float i, float mn, float mx, float s) override
+    {
+        add (l, {z, i, mn, mx, s, false});
+    }
+    void addHorizontalSlider (const char* l, float* z, float i, float mn, float mx, float s) override
+    {
+        add (l, {z, i, mn, mx, s, false});
+    }
+    void addNumEntry (const char* l, float* z, float i, float mn, float mx, float s) override
+    {
+        add (l, {z, i, mn, mx, s, false});
+    }
     void addHorizontalBargraph (const char*, float*, float, float) override {}
     void addVerticalBargraph (const char*, float*, float, float) override {}
     void addSoundfile (const char*, const char*, Soundfile**) override {}
@@ -59,11 +68,11 @@ private:
 // Deterministic test noise in [-amplitude, amplitude].
 inline std::vector<float> testNoise (int count, unsigned seed = 1, float amplitude = 0.5f)
 {
-    std::vector<float> out ((size_t) count);
+    std::vector<float> out ((size_t)count);
     for (auto& x : out)
     {
         seed = seed * 1664525u + 1013904223u;
-        x = amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        x = amplitude * ((float)(seed >> 8) / 8388608.0f - 1.0f);
     }
     return out;
 }
@@ -71,9 +80,9 @@ inline std::vector<float> testNoise (int count, unsigned seed = 1, float amplitu
 // A sine of a frequency in Hz at a sample rate.
 inline std::vector<float> testSine (int count, double hz, double rate, float amplitude = 0.5f)
 {
-    std::vector<float> out ((size_t) count);
+    std::vector<float> out ((size_t)count);
     for (int i = 0; i < count; ++i)
-        out[(size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * hz * i / rate);
+        out[(size_t)i] = amplitude * (float)std::sin (2.0 * M_PI * hz * i / rate);
     return out;
 }
 
@@ -92,8 +101,7 @@ public:
         module->init (sampleRate);
     }
 
-    template <typename Module>
-    static ModuleRunner make (int sampleRate = 48000)
+    template <typename Module> static ModuleRunner make (int sampleRate = 48000)
     {
         return ModuleRunner (std::make_unique<Module>(), sampleRate);
     }
@@ -120,10 +128,10 @@ public:
     // silence), in calls of at most `chunk` frames.
     Signals render (int count, const Signals& inputs = {}, int chunk = 512)
     {
-        Signals outputs ((size_t) numOutputs(), Signal ((size_t) count, 0.0f));
-        Signals ins ((size_t) numInputs(), Signal ((size_t) count, 0.0f));
+        Signals outputs ((size_t)numOutputs(), Signal ((size_t)count, 0.0f));
+        Signals ins ((size_t)numInputs(), Signal ((size_t)count, 0.0f));
         for (size_t c = 0; c < ins.size() && c < inputs.size(); ++c)
-            std::copy_n (inputs[c].begin(), std::min ((size_t) count, inputs[c].size()), ins[c].begin());
+            std::copy_n (inputs[c].begin(), std::min ((size_t)count, inputs[c].size()), ins[c].begin());
 
         std::vector<float*> inPtr (ins.size() + 1), outPtr (outputs.size() + 1);
         for (int start = 0; start < count; start += chunk)
@@ -155,8 +163,8 @@ inline double rmsOf (const std::vector<float>& x, size_t from = 0)
 {
     double sum = 0.0;
     for (size_t i = from; i < x.size(); ++i)
-        sum += (double) x[i] * x[i];
-    return x.size() > from ? std::sqrt (sum / (double) (x.size() - from)) : 0.0;
+        sum += (double)x[i] * x[i];
+    return x.size() > from ? std::sqrt (sum / (double)(x.size() - from)) : 0.0;
 }
 
 inline bool allFinite (const std::vector<float>& x)

@@ -121,7 +121,7 @@ Options parseArguments (const juce::StringArray& args)
 
     if (options.rate <= 0.0 || options.block <= 0)
         fail ("rate and block size must be positive");
-    if (! juce::StringArray { "default", "steal", "held", "note" }.contains (options.phrase))
+    if (! juce::StringArray{"default", "steal", "held", "note"}.contains (options.phrase))
         fail ("unknown phrase " + options.phrase);
     if (options.mode > 3 || options.mode < -1)
         fail ("--mode takes 0 to 3");
@@ -150,8 +150,8 @@ juce::String busText (juce::AudioPluginInstance& plugin, bool isInput)
     for (int i = 0; i < plugin.getBusCount (isInput); ++i)
     {
         auto* bus = plugin.getBus (isInput, i);
-        buses.add (bus->getName() + " (" + juce::String (bus->getDefaultLayout().size()) + " channels, "
-                   + (bus->isEnabledByDefault() ? "enabled" : "disabled") + ")");
+        buses.add (bus->getName() + " (" + juce::String (bus->getDefaultLayout().size()) + " channels, " +
+                   (bus->isEnabledByDefault() ? "enabled" : "disabled") + ")");
     }
     return buses.isEmpty() ? "none" : buses.joinIntoString (", ");
 }
@@ -176,12 +176,10 @@ void printInfo (juce::AudioPluginInstance& plugin, const juce::PluginDescription
     for (auto* parameter : parameters)
     {
         auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
-        std::cout << "param " << parameter->getParameterIndex() << " | " << parameter->getName (1024)
-                  << " | id " << (withId != nullptr ? withId->getParameterID() : juce::String())
-                  << " | steps " << parameter->getNumSteps()
-                  << " | default " << parameter->getDefaultValue()
-                  << " | value " << parameter->getValue()
-                  << " | text " << parameter->getCurrentValueAsText() << "\n";
+        std::cout << "param " << parameter->getParameterIndex() << " | " << parameter->getName (1024) << " | id "
+                  << (withId != nullptr ? withId->getParameterID() : juce::String()) << " | steps "
+                  << parameter->getNumSteps() << " | default " << parameter->getDefaultValue() << " | value "
+                  << parameter->getValue() << " | text " << parameter->getCurrentValueAsText() << "\n";
     }
 }
 
@@ -208,7 +206,7 @@ juce::MidiMessageSequence builtInPhrase (const juce::String& name)
 
     if (name == "note")
     {
-        sequence.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0.0);
+        sequence.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8)100), 0.0);
         sequence.addEvent (juce::MidiMessage::noteOff (1, 57), 2.0);
         sequence.updateMatchedPairs();
         return sequence;
@@ -216,24 +214,24 @@ juce::MidiMessageSequence builtInPhrase (const juce::String& name)
 
     if (name == "held")
     {
-        for (int note : { 48, 52, 55, 59, 60, 64, 67, 71 })
-            sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0.0);
+        for (int note : {48, 52, 55, 59, 60, 64, 67, 71})
+            sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100), 0.0);
         return sequence;
     }
 
-    const int notes[] = { 48, 55, 60, 64, 67, 72 };
+    const int notes[] = {48, 55, 60, 64, 67, 72};
     double time = 0.0;
 
     for (auto note : notes)
     {
-        sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), time);
+        sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100), time);
         sequence.addEvent (juce::MidiMessage::noteOff (1, note), time + 0.2);
         time += 0.25;
     }
 
-    for (auto note : { 60, 64, 67, 71 })
+    for (auto note : {60, 64, 67, 71})
     {
-        sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), time);
+        sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)90), time);
         sequence.addEvent (juce::MidiMessage::noteOff (1, note), time + 1.0);
     }
 
@@ -263,22 +261,22 @@ std::vector<float> steadyPart (const juce::AudioBuffer<float>& buffer)
     const int start = buffer.getNumSamples() / 4;
     const int length = buffer.getNumSamples() / 2;
     const auto* samples = buffer.getReadPointer (0);
-    return { samples + start, samples + start + length };
+    return {samples + start, samples + start + length};
 }
 
 // The fundamental by autocorrelation: the lag between 1/2000 s and 1/40 s
 // whose normalised autocorrelation is highest. 0 for silence.
 double estimatePitch (const std::vector<float>& x, double rate)
 {
-    const int minLag = (int) (rate / 2000.0);
-    const int maxLag = (int) (rate / 40.0);
-    const int span = (int) x.size() - maxLag;
+    const int minLag = (int)(rate / 2000.0);
+    const int maxLag = (int)(rate / 40.0);
+    const int span = (int)x.size() - maxLag;
     if (span <= 0)
         return 0.0;
 
     double energy = 0.0;
     for (int i = 0; i < span; ++i)
-        energy += (double) x[(size_t) i] * x[(size_t) i];
+        energy += (double)x[(size_t)i] * x[(size_t)i];
     if (energy <= 1e-12)
         return 0.0;
 
@@ -288,7 +286,7 @@ double estimatePitch (const std::vector<float>& x, double rate)
     {
         double sum = 0.0;
         for (int i = 0; i < span; ++i)
-            sum += (double) x[(size_t) i] * x[(size_t) (i + lag)];
+            sum += (double)x[(size_t)i] * x[(size_t)(i + lag)];
         if (sum / energy > best * 1.02) // the first clear peak wins over its octave multiples
         {
             best = sum / energy;
@@ -310,17 +308,18 @@ double spectralCentroid (const std::vector<float>& x, double rate)
     {
         std::fill (frame.begin(), frame.end(), 0.0f);
         for (int i = 0; i < size; ++i)
-            frame[(size_t) i] = x[start + (size_t) i] * (0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * i / size));
+            frame[(size_t)i] =
+                x[start + (size_t)i] * (0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * i / size));
         fft.performFrequencyOnlyForwardTransform (frame.data());
         for (int bin = 0; bin < size / 2; ++bin)
-            magnitude[(size_t) bin] += frame[(size_t) bin];
+            magnitude[(size_t)bin] += frame[(size_t)bin];
     }
 
     double weighted = 0.0, total = 0.0;
     for (int bin = 1; bin < size / 2; ++bin)
     {
-        weighted += magnitude[(size_t) bin] * bin * rate / size;
-        total += magnitude[(size_t) bin];
+        weighted += magnitude[(size_t)bin] * bin * rate / size;
+        total += magnitude[(size_t)bin];
     }
     return total > 0.0 ? weighted / total : 0.0;
 }
@@ -350,30 +349,31 @@ void render (juce::AudioPluginInstance& plugin, const Options& options)
     if (options.outFile == juce::File())
         fail ("render needs --out FILE.wav");
 
-    const auto sequence = options.midiFile != juce::File() ? readMidiFile (options.midiFile) : builtInPhrase (options.phrase);
+    const auto sequence =
+        options.midiFile != juce::File() ? readMidiFile (options.midiFile) : builtInPhrase (options.phrase);
     const auto lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
-    const auto totalSamples = (juce::int64) std::ceil ((lastEvent + options.tail) * options.rate);
+    const auto totalSamples = (juce::int64)std::ceil ((lastEvent + options.tail) * options.rate);
 
     plugin.setPlayConfigDetails (0, 2, options.rate, options.block);
     plugin.prepareToPlay (options.rate, options.block);
 
-    juce::AudioBuffer<float> output (2, (int) totalSamples);
+    juce::AudioBuffer<float> output (2, (int)totalSamples);
     juce::AudioBuffer<float> block (2, options.block);
     juce::MidiBuffer midi;
     int nextEvent = 0;
 
     for (juce::int64 start = 0; start < totalSamples; start += options.block)
     {
-        const auto length = (int) juce::jmin ((juce::int64) options.block, totalSamples - start);
+        const auto length = (int)juce::jmin ((juce::int64)options.block, totalSamples - start);
         midi.clear();
 
         while (nextEvent < sequence.getNumEvents())
         {
             const auto& message = sequence.getEventPointer (nextEvent)->message;
-            const auto position = (juce::int64) std::llround (message.getTimeStamp() * options.rate);
+            const auto position = (juce::int64)std::llround (message.getTimeStamp() * options.rate);
             if (position >= start + length)
                 break;
-            midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, position - start));
+            midi.addEvent (message, (int)juce::jmax ((juce::int64)0, position - start));
             ++nextEvent;
         }
 
@@ -382,7 +382,7 @@ void render (juce::AudioPluginInstance& plugin, const Options& options)
         plugin.processBlock (block, midi);
 
         for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom (channel, (int) start, block, channel, 0, length);
+            output.copyFrom (channel, (int)start, block, channel, 0, length);
     }
 
     plugin.releaseResources();
@@ -420,7 +420,7 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
     if (reader == nullptr)
         fail ("cannot read " + file.getFullPathName());
 
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    juce::AudioBuffer<float> buffer ((int)reader->numChannels, (int)reader->lengthInSamples);
     reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
     return buffer;
 }
@@ -514,7 +514,7 @@ void applySettings (juce::AudioPluginInstance& plugin, const Options& options)
         juce::MemoryBlock state;
         if (! options.loadState.loadFileAsData (state))
             fail ("cannot read state " + options.loadState.getFullPathName());
-        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        plugin.setStateInformation (state.getData(), (int)state.getSize());
     }
 
     if (options.loadComponentState != juce::File())
