@@ -66,6 +66,11 @@ bool runTool (const juce::StringArray& command)
 const juce::String switchPath{"/Vantorel/VCF/Env_Polarity"};
 constexpr int switchX = 1114, switchY = 304;
 
+// The menu the test clicks: the LFO wave box ("Sin" at its default; one click
+// steps it forward to "Saw", option 1 of 4).
+const juce::String menuPath{"/Vantorel/LFO/Wave"};
+constexpr int menuX = 262, menuY = 318;
+
 // The screen's pixels around the switch, as raw bytes.
 juce::MemoryBlock switchPixels (const juce::File& scratch)
 {
@@ -351,7 +356,7 @@ struct Run : private juce::Timer
             lastStepAt = now;
         }
 
-        if (screenshotTried && step < 3)
+        if (screenshotTried && step < 4)
         {
             if (now - lastStepAt > 700.0)
             {
@@ -360,7 +365,7 @@ struct Run : private juce::Timer
             }
         }
 
-        const bool walked = screenshotTried && step == 3 && (walk == nullptr || walk->tick (now));
+        const bool walked = screenshotTried && step == 4 && (walk == nullptr || walk->tick (now));
         if (walked || now > deadline)
         {
             stopTimer();
@@ -369,20 +374,22 @@ struct Run : private juce::Timer
         }
     }
 
-    juce::AudioProcessorParameter* switchParameter() const
+    juce::AudioProcessorParameter* findParameter (const juce::String& path) const
     {
         for (auto* parameter : plugin.getParameters())
-            if (parameter->getName (256) == switchPath)
+            if (parameter->getName (256) == path)
                 return parameter;
         return nullptr;
     }
 
     // 0: a click on the page's switch; 1: the host parameter and the log
-    // followed, the host sets the parameter back; 2: the page's switch changed.
+    // followed, the host sets the parameter back; 2: the page's switch
+    // changed, then a click on a menu box; 3: the menu's host parameter and
+    // the label it sent.
     void runStep (int index)
     {
         const auto scratch = screenshot.getSiblingFile ("switch.rgb");
-        auto* parameter = switchParameter();
+        auto* parameter = findParameter (switchPath);
 
         if (index == 0)
         {
@@ -399,12 +406,20 @@ struct Run : private juce::Timer
             if (parameter != nullptr)
                 parameter->setValueNotifyingHost (0.0f);
         }
-        else
+        else if (index == 2)
         {
             const auto afterHost = switchPixels (scratch);
             const auto sentSince = traceLog.loadFileAsString().substring (logBeforeHostChange);
             hostReachedPage = sentSince.contains ("[DSP->UI] path=" + switchPath + " value=0.0000") &&
                               ! afterHost.isEmpty() && afterHost != afterClick && afterClick != beforeClick;
+            runTool ({"xdotool", "mousemove", juce::String (menuX), juce::String (menuY), "click", "1", "mousemove",
+                      "1", "1"});
+        }
+        else
+        {
+            auto* menu = findParameter (menuPath);
+            menuReachedHost = menu != nullptr && std::abs (menu->getValue() - 1.0f / 3.0f) < 1.0e-4f &&
+                              traceLog.loadFileAsString().contains ("[UI->DSP] path=" + menuPath + " rawValue=Saw ");
         }
     }
 
@@ -434,6 +449,7 @@ struct Run : private juce::Timer
     juce::MemoryBlock beforeClick, afterClick;
     bool pageReachedHost = false;
     bool hostReachedPage = false;
+    bool menuReachedHost = false;
     juce::AudioProcessorEditor* editor = nullptr;
     std::unique_ptr<juce::DocumentWindow> window;
     juce::Array<int> helpers;
@@ -484,12 +500,14 @@ int run (const juce::StringArray& args)
               << "result: screenshot " << (runState.shotTaken ? "taken" : "missing") << "\n"
               << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n"
               << "result: page change reached the host " << (runState.pageReachedHost ? "yes" : "no") << "\n"
-              << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n";
+              << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n"
+              << "result: menu click reached the host " << (runState.menuReachedHost ? "yes" : "no") << "\n";
     if (runState.walk != nullptr)
         std::cout << "result: preset walk " << (runState.walkPassed() ? "passed" : "failed") << "\n";
 
     const bool passed = ready && runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded &&
-                        runState.pageReachedHost && runState.hostReachedPage && runState.walkPassed();
+                        runState.pageReachedHost && runState.hostReachedPage && runState.menuReachedHost &&
+                        runState.walkPassed();
     plugin.reset();
     return passed ? 0 : 1;
 }

@@ -41,7 +41,8 @@ for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load
             '^\[ResourceRequest\] /$' '^\[ResourceRequest\] /support.js' '^\[ResourceRequest\] /vendor/react.production.min.js' \
             '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1' \
             '^\[UI READY\] full state sync sent ([0-9]* params + BPM), 77 presets listed, build info v' \
-            '^\[UI->DSP\] path=/Vantorel/VCF/Env_Polarity rawValue='; do
+            '^\[UI->DSP\] path=/Vantorel/VCF/Env_Polarity rawValue=' \
+            '^\[UI->DSP\] path=/Vantorel/LFO/Wave rawValue=Saw '; do
   # Not a pipe: with pipefail, grep -q stopping early would fail the writer.
   if ! grep -q -- "$line" <(tr -d '\r' <"$log"); then
     echo "missing in the trace log: $line"
