@@ -15,10 +15,12 @@ TEST (ModuleBuild, FollowsTheProcessorUnlessThePlainOneIsForced)
 {
     const char* forced = std::getenv ("VANTOREL_CPU");
     const bool plainForced = forced != nullptr && std::string (forced) == "baseline";
+    bool processorRunsV3 = false;
+#if VANTOREL_MODULES_X86_64_V3
     __builtin_cpu_init();
-    const bool processorRunsV3 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    const auto expected =
-        VANTOREL_MODULES_X86_64_V3 && processorRunsV3 && ! plainForced ? ModuleBuild::x86_64_v3 : ModuleBuild::plain;
+    processorRunsV3 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
+    const auto expected = processorRunsV3 && ! plainForced ? ModuleBuild::x86_64_v3 : ModuleBuild::plain;
     ASSERT_EQ (vanto::activeModuleBuild(), expected) << vanto::moduleBuildName (expected) << " expected";
 
     // The voice modules made are of that build, and so are their clones; the
