@@ -3,9 +3,9 @@
 #include "dsp/VantoModules.h"
 
 VantoVoice::VantoVoice()
-    : voiceA (std::make_unique<VantoVoiceADSP>())
-    , ensPre (std::make_unique<VantoEnsPreDSP>())
-    , voiceB (std::make_unique<VantoVoiceBDSP>())
+    : voiceA (vanto::makeModule<VantoVoiceADSP>())
+    , ensPre (vanto::makeModule<VantoEnsPreDSP>())
+    , voiceB (vanto::makeModule<VantoVoiceBDSP>())
 {
 }
 

@@ -73,14 +73,14 @@ VantorelAudioProcessor::~VantorelAudioProcessor() = default;
 //==============================================================================
 void VantorelAudioProcessor::createDspModules()
 {
-    globals = std::make_unique<VantoGlobalsDSP>();
-    ensPost = std::make_unique<VantoEnsPostDSP>();
-    chorusVib = std::make_unique<VantoChorusVibDSP>();
-    nebulaTape = std::make_unique<VantoNebulaTapeDSP>();
-    nebulaTape96 = std::make_unique<VantoNebulaTape96DSP>();
-    nebulaSpring = std::make_unique<VantoNebulaSpringDSP>();
-    nebulaMix = std::make_unique<VantoNebulaMixDSP>();
-    master = std::make_unique<VantoMasterDSP>();
+    globals = vanto::makeModule<VantoGlobalsDSP>();
+    ensPost = vanto::makeModule<VantoEnsPostDSP>();
+    chorusVib = vanto::makeModule<VantoChorusVibDSP>();
+    nebulaTape = vanto::makeModule<VantoNebulaTapeDSP>();
+    nebulaTape96 = vanto::makeModule<VantoNebulaTape96DSP>();
+    nebulaSpring = vanto::makeModule<VantoNebulaSpringDSP>();
+    nebulaMix = vanto::makeModule<VantoNebulaMixDSP>();
+    master = vanto::makeModule<VantoMasterDSP>();
 
     synth.clearVoices();
     synth.clearSounds();

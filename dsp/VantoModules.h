@@ -1,13 +1,12 @@
 #pragma once
 
-// The eleven DSP module classes of Vantorel.
-//
-// Each is the class that FAUST generates from dsp/Vantorel.dsp for one
-// process, completed with a `clone` that really copies: the generated one
-// returns a fresh, uninitialised object, while a clone must continue exactly
-// where its source stands (zones, constants and signal state).
+// The eleven DSP module classes of Vantorel (plain build) and `makeModule`,
+// which creates a module of whichever build this process runs
+// (dsp/ModuleBuilds.h). Create modules through `makeModule`; the classes are
+// named directly only as the key of which module to make.
 
 #include "dsp/FaustDsp.h"
+#include "dsp/ModuleBuilds.h"
 
 #include <VantoChorusVibDSP.h>
 #include <VantoEnsPostDSP.h>
@@ -21,23 +20,26 @@
 #include <VantoVoiceADSP.h>
 #include <VantoVoiceBDSP.h>
 
-#define VANTO_DSP_MODULE(ClassName)                                                                                    \
-    class ClassName final : public vanto::generated::ClassName                                                         \
-    {                                                                                                                  \
-    public:                                                                                                            \
-        ClassName* clone() override { return new ClassName (*this); }                                                  \
-    };
+#include <memory>
 
-VANTO_DSP_MODULE (VantoVoiceADSP)
-VANTO_DSP_MODULE (VantoVoiceBDSP)
-VANTO_DSP_MODULE (VantoGlobalsDSP)
-VANTO_DSP_MODULE (VantoEnsPreDSP)
-VANTO_DSP_MODULE (VantoEnsPostDSP)
-VANTO_DSP_MODULE (VantoChorusVibDSP)
-VANTO_DSP_MODULE (VantoNebulaTapeDSP)
-VANTO_DSP_MODULE (VantoNebulaTape96DSP)
-VANTO_DSP_MODULE (VantoNebulaSpringDSP)
-VANTO_DSP_MODULE (VantoNebulaMixDSP)
-VANTO_DSP_MODULE (VantoMasterDSP)
+VANTO_DSP_MODULE (VantoVoiceADSP, voiceA)
+VANTO_DSP_MODULE (VantoVoiceBDSP, voiceB)
+VANTO_DSP_MODULE (VantoGlobalsDSP, globals)
+VANTO_DSP_MODULE (VantoEnsPreDSP, ensPre)
+VANTO_DSP_MODULE (VantoEnsPostDSP, ensPost)
+VANTO_DSP_MODULE (VantoChorusVibDSP, chorusVib)
+VANTO_DSP_MODULE (VantoNebulaTapeDSP, nebulaTape)
+VANTO_DSP_MODULE (VantoNebulaTape96DSP, nebulaTape96)
+VANTO_DSP_MODULE (VantoNebulaSpringDSP, nebulaSpring)
+VANTO_DSP_MODULE (VantoNebulaMixDSP, nebulaMix)
+VANTO_DSP_MODULE (VantoMasterDSP, master)
 
-#undef VANTO_DSP_MODULE
+namespace vanto
+{
+template <typename Module> std::unique_ptr<dsp> makeModule()
+{
+    if (auto* module = createModuleOfActiveBuild (Module::kind))
+        return std::unique_ptr<dsp> (module);
+    return std::make_unique<Module>();
+}
+} // namespace vanto

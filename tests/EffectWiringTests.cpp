@@ -175,8 +175,8 @@ TEST (EffectWiring, EnsemblePositionMovesTheEnsembleBetweenTheVoicesAndThePostCh
     auto& p = tones.fixture.processor;
     std::vector<OfflineModule> voiceEnsembles;
     for (int v = 0; v < ToneVoices::toned; ++v)
-        voiceEnsembles.emplace_back (std::make_unique<VantoEnsPreDSP>(), p, (int)rate);
-    OfflineModule postEnsemble (std::make_unique<VantoEnsPostDSP>(), p, (int)rate);
+        voiceEnsembles.emplace_back (vanto::makeModule<VantoEnsPreDSP>(), p, (int)rate);
+    OfflineModule postEnsemble (vanto::makeModule<VantoEnsPostDSP>(), p, (int)rate);
     std::array<RunOut, ToneVoices::toned> voiceRunOut;
     RunOut postRunOut;
     const int n = ToneVoices::blockSize;
@@ -282,11 +282,11 @@ TEST (EffectWiring, NebulaGroupMatchesItsThreeModulesWiredOffline)
         ASSERT_EQ (p.isUsingTape96(), c.rate >= 88200.0);
 
         const int rate = (int)c.rate;
-        OfflineModule tape (p.isUsingTape96() ? std::unique_ptr<dsp> (std::make_unique<VantoNebulaTape96DSP>())
-                                              : std::unique_ptr<dsp> (std::make_unique<VantoNebulaTapeDSP>()),
+        OfflineModule tape (p.isUsingTape96() ? vanto::makeModule<VantoNebulaTape96DSP>()
+                                              : vanto::makeModule<VantoNebulaTapeDSP>(),
                             p, rate);
-        OfflineModule spring (std::make_unique<VantoNebulaSpringDSP>(), p, rate);
-        OfflineModule mixer (std::make_unique<VantoNebulaMixDSP>(), p, rate);
+        OfflineModule spring (vanto::makeModule<VantoNebulaSpringDSP>(), p, rate);
+        OfflineModule mixer (vanto::makeModule<VantoNebulaMixDSP>(), p, rate);
 
         // Long enough for the first repeats at the default repeat time.
         const int n = ToneVoices::blockSize;

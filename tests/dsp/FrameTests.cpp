@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 using namespace vanto::test;
 
 namespace
@@ -115,7 +117,7 @@ TYPED_TEST (ModuleFrame, DeclaresItsChannelsAndMetadata)
 {
     using Traits = typename TestFixture::Traits;
     // On the heap: the tape echo's lines alone are 8 MB, a whole stack.
-    auto owner = std::make_unique<TypeParam>();
+    auto owner = vanto::makeModule<TypeParam>();
     auto& module = *owner;
     EXPECT_EQ (module.getNumInputs(), Traits::inputs);
     EXPECT_EQ (module.getNumOutputs(), Traits::outputs);
@@ -191,7 +193,9 @@ TYPED_TEST (ModuleFrame, CloneContinuesExactlyWhereItsSourceStands)
     renderInCalls (source.get(), this->inputs, 1500, {1500});
 
     std::unique_ptr<dsp> copy (source.get().clone());
-    ASSERT_NE (dynamic_cast<TypeParam*> (copy.get()), nullptr);
+    // Of the same class as its source, whichever build made it (not the bare
+    // generated class, whose clone copies nothing).
+    ASSERT_TRUE (typeid (*copy) == typeid (source.get())) << typeid (*copy).name();
     EXPECT_EQ (copy->getSampleRate(), source.get().getSampleRate());
 
     EXPECT_EQ (renderInCalls (*copy, this->inputs, 2000, {2000}),

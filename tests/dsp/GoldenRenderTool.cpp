@@ -6,7 +6,9 @@
 //   vantorel-golden --write <folder>  renders every module and stores it
 //
 // Writing is deliberate: the build target regenerate-golden-renders runs it
-// on the source tree's folder, after a change meant to change the sound.
+// on the source tree's folder, after a change meant to change the sound, with
+// the plain x86-64 build of the modules: the stored renders must not depend
+// on the processor that made them.
 
 #include "GoldenRenders.h"
 
@@ -24,6 +26,7 @@ int main (int argc, char* argv[])
         return 2;
     }
     const std::string folder = argv[argc - 1];
+    std::printf ("DSP modules: the %s build\n", vanto::moduleBuildName (vanto::activeModuleBuild()));
 
     int failures = 0;
     for (const auto& module : modules())

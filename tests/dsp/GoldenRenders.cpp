@@ -11,7 +11,7 @@ namespace
 {
 template <typename ModuleClass> std::function<std::unique_ptr<dsp>()> maker()
 {
-    return [] { return std::unique_ptr<dsp> (new ModuleClass()); };
+    return [] { return vanto::makeModule<ModuleClass>(); };
 }
 
 // A naive saw at 110 Hz: the raw mix a filter sees, rich in harmonics.

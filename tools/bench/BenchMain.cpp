@@ -319,7 +319,7 @@ template <typename Module> void benchModule (const char* name, double audioSecon
 {
     const double moduleBlockSeconds = blockSize / moduleRate;
     // On the heap: the tape modules hold megabytes of delay line.
-    auto owned = std::make_unique<Module>();
+    auto owned = vanto::makeModule<Module>();
     auto& module = *owned;
     module.init ((int)moduleRate);
     PlayingSetter setter;
@@ -368,8 +368,10 @@ int main (int argc, char* argv[])
     const auto wanted = [&] (const std::string& name) { return name.find (only) != std::string::npos; };
 
     std::printf ("Vantorel engine at %.0f Hz, %d-sample blocks (%.1f us of audio per block), %.0f s per figure"
-                 " (fastest of five rounds)\n\n",
+                 " (fastest of five rounds)\n",
                  rate, blockSize, blockSeconds * 1e6, seconds);
+    std::printf ("DSP modules: the %s build (VANTOREL_CPU=baseline forces the plain x86-64 one)\n\n",
+                 vanto::moduleBuildName (vanto::activeModuleBuild()));
 
     const std::map<std::string, float> allStages = {
         {"/Vantorel/Ensemble/Position", 2.0f}, {"/Vantorel/Chorus/On", 1.0f}, {"/Vantorel/Nebula/On", 1.0f}};

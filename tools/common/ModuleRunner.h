@@ -103,7 +103,7 @@ public:
 
     template <typename Module> static ModuleRunner make (int sampleRate = 48000)
     {
-        return ModuleRunner (std::make_unique<Module>(), sampleRate);
+        return ModuleRunner (vanto::makeModule<Module>(), sampleRate);
     }
 
     dsp& get() { return *module; }

@@ -39,17 +39,17 @@ namespace
 std::unique_ptr<dsp> makeModule (const std::string& process)
 {
     static const std::map<std::string, std::function<std::unique_ptr<dsp>()>> factories = {
-        {"voiceA", [] { return std::make_unique<VantoVoiceADSP>(); }},
-        {"voiceB", [] { return std::make_unique<VantoVoiceBDSP>(); }},
-        {"globals", [] { return std::make_unique<VantoGlobalsDSP>(); }},
-        {"ensPre", [] { return std::make_unique<VantoEnsPreDSP>(); }},
-        {"ensPost", [] { return std::make_unique<VantoEnsPostDSP>(); }},
-        {"chorusVib", [] { return std::make_unique<VantoChorusVibDSP>(); }},
-        {"nebulaTape", [] { return std::make_unique<VantoNebulaTapeDSP>(); }},
-        {"nebulaTape96", [] { return std::make_unique<VantoNebulaTape96DSP>(); }},
-        {"nebulaSpring", [] { return std::make_unique<VantoNebulaSpringDSP>(); }},
-        {"nebulaMix", [] { return std::make_unique<VantoNebulaMixDSP>(); }},
-        {"master", [] { return std::make_unique<VantoMasterDSP>(); }},
+        {"voiceA", [] { return vanto::makeModule<VantoVoiceADSP>(); }},
+        {"voiceB", [] { return vanto::makeModule<VantoVoiceBDSP>(); }},
+        {"globals", [] { return vanto::makeModule<VantoGlobalsDSP>(); }},
+        {"ensPre", [] { return vanto::makeModule<VantoEnsPreDSP>(); }},
+        {"ensPost", [] { return vanto::makeModule<VantoEnsPostDSP>(); }},
+        {"chorusVib", [] { return vanto::makeModule<VantoChorusVibDSP>(); }},
+        {"nebulaTape", [] { return vanto::makeModule<VantoNebulaTapeDSP>(); }},
+        {"nebulaTape96", [] { return vanto::makeModule<VantoNebulaTape96DSP>(); }},
+        {"nebulaSpring", [] { return vanto::makeModule<VantoNebulaSpringDSP>(); }},
+        {"nebulaMix", [] { return vanto::makeModule<VantoNebulaMixDSP>(); }},
+        {"master", [] { return vanto::makeModule<VantoMasterDSP>(); }},
         {"springTanks", [] { return std::make_unique<vanto::generated::VantoSpringTanksDSP>(); }},
     };
     auto it = factories.find (process);
