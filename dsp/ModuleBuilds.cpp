@@ -7,6 +7,10 @@
 // The only symbol of the x86-64-v3 object that the rest of the program sees.
 extern "C" dsp* vantoCreateModuleX86_64_v3 (int kind);
 #endif
+#if VANTOREL_MODULES_X86_64_V3_CLANG
+// The same for the x86-64-v3 object compiled by clang (voiceA alone).
+extern "C" dsp* vantoCreateModuleX86_64_v3Clang (int kind);
+#endif
 
 namespace vanto
 {
@@ -34,14 +38,24 @@ ModuleBuild activeModuleBuild()
 
 const char* moduleBuildName (ModuleBuild build)
 {
+#if VANTOREL_MODULES_X86_64_V3_CLANG
+    return build == ModuleBuild::x86_64_v3 ? "x86-64-v3 (AVX2, FMA; voiceA compiled by clang)" : "x86-64";
+#else
     return build == ModuleBuild::x86_64_v3 ? "x86-64-v3 (AVX2, FMA)" : "x86-64";
+#endif
 }
 
 dsp* createModuleOfActiveBuild (ModuleKind kind)
 {
 #if VANTOREL_MODULES_X86_64_V3
     if (activeModuleBuild() == ModuleBuild::x86_64_v3)
+    {
+#if VANTOREL_MODULES_X86_64_V3_CLANG
+        if (dsp* module = vantoCreateModuleX86_64_v3Clang ((int)kind))
+            return module;
+#endif
         return vantoCreateModuleX86_64_v3 ((int)kind);
+    }
 #endif
     (void)kind;
     return nullptr;

@@ -6,6 +6,8 @@
 // once per process from what the processor supports; VANTOREL_CPU=baseline
 // in the environment forces the plain build (the tests run both that way).
 // The two builds differ only in rounding: the second fuses multiply-adds.
+// voiceA's x86-64-v3 copy is compiled by clang where it is at hand (see
+// dsp/CMakeLists.txt), the rest by the project's compiler.
 //
 // The other modules exist in the plain build only. They are a small part of
 // a held chord's cost, and in their slow glides (the ensemble's engagement,
