@@ -1,5 +1,7 @@
 #include "core/StateTextCheck.h"
 
+#include "core/Utf8Check.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
@@ -18,7 +20,7 @@ public:
 
     bool isAcceptable()
     {
-        if (! isWellFormedUtf8())
+        if (! isValidUtf8 (text, end))
             return false;
 
         int depth = 0;
@@ -71,31 +73,6 @@ public:
     }
 
 private:
-    // The framework's character pointer steps over as many bytes as a lead
-    // byte announces, even past the end of the text: a lead byte without its
-    // continuation bytes would make the parser read beyond the buffer.
-    bool isWellFormedUtf8() const
-    {
-        for (size_t at = 0; at < end;)
-        {
-            const auto lead = (unsigned char)text[at++];
-            const int continuations = lead < 0x80   ? 0
-                                      : lead < 0xc0 ? -1
-                                      : lead < 0xe0 ? 1
-                                      : lead < 0xf0 ? 2
-                                      : lead < 0xf8 ? 3
-                                                    : -1;
-
-            if (continuations < 0 || end - at < (size_t)continuations)
-                return false;
-
-            for (int i = 0; i < continuations; ++i)
-                if (((unsigned char)text[at++] & 0xc0) != 0x80)
-                    return false;
-        }
-        return true;
-    }
-
     bool startsWith (const char* prefix) const
     {
         const auto length = std::strlen (prefix);

@@ -60,6 +60,12 @@ TEST (StateTextCheck, AcceptsPlainMarkupAndRefusesWhatItDoesNotUnderstand)
         {"lead byte without continuation", "<V a=\"\xc3\"/>", false},
         {"lead byte at the end", "<V/>\xe2\x82", false},
         {"five-byte lead", "<V a=\"\xf8\x80\x80\x80\x80\"/>", false},
+        {"overlong slash", "<V a=\"\xc0\xaf\"/>", false},
+        {"overlong three-byte slash", "<V a=\"\xe0\x80\xaf\"/>", false},
+        {"overlong four-byte form", "<V a=\"\xf0\x8f\xbf\xbf\"/>", false},
+        {"surrogate half", "<V a=\"\xed\xa0\x80\"/>", false},
+        {"above U+10FFFF", "<V a=\"\xf4\x90\x80\x80\"/>", false},
+        {"last values below the surrogates and of Unicode", "<V a=\"\xed\x9f\xbf\xf4\x8f\xbf\xbf\"/>", true},
     };
 
     for (const auto& c : cases)
