@@ -37,6 +37,10 @@ cat >"$HOME/.config/ardour7/config" <<XML
 XML
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$scanner" -q -f "$bundle" \
   || { echo "FAIL: Ardour's scanner did not index the bundle"; exit 1; }
+# Ardour takes the cache only when it is newer, in whole seconds, than the
+# plug-in's library, which a build may have written in the same second.
+library=$(find "$bundle/Contents" -name '*.so' | head -n 1)
+find "$HOME/.cache/ardour7/vst" -name '*.v3i' -exec touch -d "@$(($(stat -c %Y "$library") + 1))" {} +
 
 limit=60
 for attempt in 1 2 3; do
