@@ -39,22 +39,22 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$scanner" -q -f "$bundle" \
   || { echo "FAIL: Ardour's scanner did not index the bundle"; exit 1; }
 # Ardour takes the cache only when it is newer, in whole seconds, than the
 # plug-in's library, which a build may have written in the same second.
-library=$(find "$bundle/Contents" -name '*.so' | head -n 1)
+library="$bundle/Contents/x86_64-linux/$(basename "$bundle" .vst3).so"
 find "$HOME/.cache/ardour7/vst" -name '*.v3i' -exec touch -d "@$(($(stat -c %Y "$library") + 1))" {} +
 
 limit=60
 for attempt in 1 2 3; do
   rm -rf "$work/session"
   status=0
-  out=$(timeout "$limit" "$lua" "$script" "$work/session" 2>&1) || status=$?
-  # 124: the time ran out. Above 128: a signal, unless it is the KILL that a
-  # stuck run would get.
-  if [ "$status" -eq 124 ]; then
+  out=$(timeout -k 10 "$limit" "$lua" "$script" "$work/session" 2>&1) || status=$?
+  # 124: the time ran out; 137: it then ignored the TERM and was killed.
+  # Any other status above 128 is a signal of Ardour's own.
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     grep -E '^(saved|changed|loaded|after load) ' <<<"$out" || true
     echo "FAIL: Ardour did not finish within $limit s (it froze loading the preset)"
     exit 1
   fi
-  if [ "$status" -gt 128 ] && [ "$status" -ne 137 ] && [ "$attempt" -lt 3 ]; then
+  if [ "$status" -gt 128 ] && [ "$attempt" -lt 3 ]; then
     echo "Ardour died by signal $((status - 128)) (attempt $attempt), trying again"
     continue
   fi
@@ -64,18 +64,18 @@ done
 lines=$(grep -E '^(saved|changed|loaded|after load|closed)( |$)' <<<"$out" || true)
 echo "$lines"
 failed=0
-[ "$status" -eq 0 ] || { echo "FAIL: Ardour exited with status $status"; tail -n 20 <<<"$out"; failed=1; }
 saved=$(sed -n 's/^saved //p' <<<"$lines")
 changed=$(sed -n 's/^changed //p' <<<"$lines")
 after=$(sed -n 's/^after load //p' <<<"$lines")
-if [ -z "$saved" ] || [ -z "$changed" ] || [ -z "$after" ]; then
-  echo "FAIL: the round trip did not get through"; tail -n 20 <<<"$out"; failed=1
+if [ "$status" -ne 0 ] || [ -z "$saved" ] || [ -z "$changed" ] || [ -z "$after" ]; then
+  tail -n 20 <<<"$out"
+  echo "FAIL: the round trip did not get through (Ardour's exit status $status)"; failed=1
 else
   # Within 1e-4 (the values are printed with six decimals).
   near() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; exit !(d < 1e-4 && d > -1e-4) }'; }
   near "$saved" "$changed" && { echo "FAIL: the cutoff did not move after the save"; failed=1; }
   near "$saved" "$after" || { echo "FAIL: after the load the cutoff is $after, saved was $saved"; failed=1; }
+  grep -qx 'loaded true' <<<"$lines" || { echo "FAIL: Ardour reports the preset as not loaded"; failed=1; }
 fi
-grep -qx 'loaded true' <<<"$lines" || { echo "FAIL: Ardour reports the preset as not loaded"; failed=1; }
 [ "$failed" -eq 0 ] && echo "Ardour preset round trip passed"
 exit "$failed"
