@@ -1,35 +1,39 @@
 # The framework's VST3 wrapper is compiled from a patched copy in the build
-# tree; the installed framework is not touched. See
-# patches/vst3-wrapper-state-bounds.patch for what the patch mends and why.
+# tree; the installed framework is not touched. Each file in patches/ opens
+# with what it mends and why; they are applied in the order listed below.
 #
 # Call after find_package(JUCE): the wrapper's interface library then takes
-# its source from the copy. The copy is made again whenever the patch or the
+# its source from the copy. The copy is made again whenever a patch or the
 # installed wrapper changes; a patch that no longer applies stops the
-# configuration instead of building the unpatched wrapper.
+# configuration instead of building the wrapper without it.
 
 find_program(VANTOREL_PATCH_EXECUTABLE patch REQUIRED)
 
 get_target_property(juce_modules_dir juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(wrapper_source_dir ${juce_modules_dir}/juce_audio_plugin_client)
 set(wrapper_source ${wrapper_source_dir}/VST3/juce_VST3_Wrapper.cpp)
-set(wrapper_patch ${CMAKE_CURRENT_LIST_DIR}/patches/vst3-wrapper-state-bounds.patch)
+set(wrapper_patches
+    ${CMAKE_CURRENT_LIST_DIR}/patches/vst3-wrapper-state-bounds.patch
+    ${CMAKE_CURRENT_LIST_DIR}/patches/vst3-wrapper-deferred-restart.patch)
 set(patched_dir ${CMAKE_BINARY_DIR}/patched/juce_audio_plugin_client)
 
-# The framework's file has CR LF line ends; the patch is written against LF.
+# The framework's file has CR LF line ends; the patches are written against LF.
 file(READ ${wrapper_source} wrapper_text)
 string(REPLACE "\r\n" "\n" wrapper_text "${wrapper_text}")
 file(WRITE ${patched_dir}/VST3/juce_VST3_Wrapper.cpp "${wrapper_text}")
 
-execute_process(
-    COMMAND ${VANTOREL_PATCH_EXECUTABLE} --batch --forward --quiet --no-backup-if-mismatch
-            VST3/juce_VST3_Wrapper.cpp ${wrapper_patch}
-    WORKING_DIRECTORY ${patched_dir}
-    RESULT_VARIABLE patch_result
-    OUTPUT_VARIABLE patch_output
-    ERROR_VARIABLE patch_output)
-if(NOT patch_result EQUAL 0)
-    message(FATAL_ERROR "${wrapper_patch} does not apply to ${wrapper_source}:\n${patch_output}")
-endif()
+foreach(wrapper_patch IN LISTS wrapper_patches)
+    execute_process(
+        COMMAND ${VANTOREL_PATCH_EXECUTABLE} --batch --forward --quiet --no-backup-if-mismatch
+                VST3/juce_VST3_Wrapper.cpp ${wrapper_patch}
+        WORKING_DIRECTORY ${patched_dir}
+        RESULT_VARIABLE patch_result
+        OUTPUT_VARIABLE patch_output
+        ERROR_VARIABLE patch_output)
+    if(NOT patch_result EQUAL 0)
+        message(FATAL_ERROR "${wrapper_patch} does not apply to ${wrapper_source}:\n${patch_output}")
+    endif()
+endforeach()
 
 # The unity file the framework compiles for the VST3 format, pointing at the
 # copy. The wrapper's own relative includes ("../utility/...") still resolve
@@ -38,4 +42,4 @@ file(WRITE ${patched_dir}/juce_audio_plugin_client_VST3.cpp "#include \"VST3/juc
 set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY
     INTERFACE_SOURCES ${patched_dir}/juce_audio_plugin_client_VST3.cpp)
 target_include_directories(juce_audio_plugin_client_VST3 INTERFACE ${wrapper_source_dir}/VST3)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${wrapper_patch} ${wrapper_source})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${wrapper_patches} ${wrapper_source})

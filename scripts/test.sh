@@ -23,9 +23,10 @@ echo "== release build"
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 "$root/scripts/build.sh" "$root/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_TESTS=ON \
   -DVANTOREL_SANITIZE=ON
-# The third-party scanner cannot load a bundle that needs the sanitizer runtime.
+# Ardour's scanner and Lua session cannot load a bundle that needs the
+# sanitizer runtime.
 (cd "$root/build/sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest "${ctest_options[@]}" --timeout 1800 --parallel "$(nproc)" -E ThirdPartyScanner)
+  ctest "${ctest_options[@]}" --timeout 1800 --parallel "$(nproc)" -E 'ThirdPartyScanner|HostedArdourPreset')
 
 echo "== fuzz targets (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, clang)"
 fuzz="$root/build/fuzz"
