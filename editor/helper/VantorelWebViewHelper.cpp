@@ -189,6 +189,23 @@ struct ParsedObject
     JsonObject* object = nullptr;
 };
 
+// WebKit draws its accelerated frames into our GL-painted window with the
+// scissor taken from the repaint's clip rectangle as it stands, top-down,
+// while GL counts rows bottom-up: a repaint of part of the window paints only
+// where that part overlaps its own mirror image about the window's middle,
+// and GTK's window background shows in the rest. Whole-window repaints (every
+// new frame of the page) are their own mirror image and come out right; the
+// partial ones are those X asks for when another window or a tooltip uncovers
+// part of ours on a desktop without a compositing manager (with one, windows
+// keep their pixels and X asks for none). So every invalidation of the window
+// is widened to all of it: the repaint still happens at once, in the next
+// frame, and nothing is drawn while nothing is uncovered.
+void invalidateWholeWindow (GdkWindow* window, cairo_region_t* region)
+{
+    const cairo_rectangle_int_t whole{0, 0, gdk_window_get_width (window), gdk_window_get_height (window)};
+    cairo_region_union_rectangle (region, &whole);
+}
+
 void setUp (const std::string& json)
 {
     ParsedObject parsed (json);
@@ -246,6 +263,8 @@ void setUp (const std::string& json)
     auto* plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (plug);
+    gtk_widget_realize (plug);
+    gdk_window_set_invalidate_handler (gtk_widget_get_window (plug), invalidateWholeWindow);
 
     send (helperprotocol::window, std::to_string (static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (plug)))));
 }
