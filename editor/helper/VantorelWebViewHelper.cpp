@@ -189,17 +189,18 @@ struct ParsedObject
     JsonObject* object = nullptr;
 };
 
-// WebKit draws its accelerated frames into our GL-painted window with the
-// scissor taken from the repaint's clip rectangle as it stands, top-down,
-// while GL counts rows bottom-up: a repaint of part of the window paints only
-// where that part overlaps its own mirror image about the window's middle,
-// and GTK's window background shows in the rest. Whole-window repaints (every
-// new frame of the page) are their own mirror image and come out right; the
-// partial ones are those X asks for when another window or a tooltip uncovers
-// part of ours on a desktop without a compositing manager (with one, windows
-// keep their pixels and X asks for none). So every invalidation of the window
-// is widened to all of it: the repaint still happens at once, in the next
-// frame, and nothing is drawn while nothing is uncovered.
+// With accelerated compositing WebKit draws the page into our window through
+// GL, and a repaint of only part of the window comes out right only where
+// that part overlaps its mirror image about the window's horizontal middle;
+// GTK's window background shows in the rest (WebKit takes its scissor from
+// the repaint's clip rectangle, whose rows count down from the top, while
+// GL's count up from the bottom). WebKit's own frames repaint the whole
+// window, which is its own mirror image; partial repaints are those X asks
+// for when another window or a tooltip uncovers part of ours on a desktop
+// without a compositing manager (with one, windows keep their pixels and X
+// asks for none). So every invalidation of the window is widened to all of
+// it: the repaint still happens at once, in the next frame, and nothing is
+// drawn while nothing changes or is uncovered.
 void invalidateWholeWindow (GdkWindow* window, cairo_region_t* region)
 {
     const cairo_rectangle_int_t whole{0, 0, gdk_window_get_width (window), gdk_window_get_height (window)};
