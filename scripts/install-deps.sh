@@ -14,6 +14,8 @@ packages=(
   synthv1-lv2
   nodejs libwebkit2gtk-4.1-dev libgtk-3-dev libjson-glib-dev
   chromium xvfb imagemagick xdotool
+  # xmessage: the editor test puts its window over the page.
+  x11-utils
   clang libclang-rt-14-dev clang-format
 )
 

@@ -189,6 +189,24 @@ struct ParsedObject
     JsonObject* object = nullptr;
 };
 
+// With accelerated compositing WebKit draws the page into our window through
+// GL, and a repaint of only part of the window comes out right only where
+// that part overlaps its mirror image about the window's horizontal middle;
+// GTK's window background shows in the rest (WebKit takes its scissor from
+// the repaint's clip rectangle, whose rows count down from the top, while
+// GL's count up from the bottom). WebKit's own frames repaint the whole
+// window, which is its own mirror image; partial repaints are those X asks
+// for when another window or a tooltip uncovers part of ours on a desktop
+// without a compositing manager (with one, windows keep their pixels and X
+// asks for none). So every invalidation of the window is widened to all of
+// it: the repaint still happens at once, in the next frame, and nothing is
+// drawn while nothing changes or is uncovered.
+void invalidateWholeWindow (GdkWindow* window, cairo_region_t* region)
+{
+    const cairo_rectangle_int_t whole{0, 0, gdk_window_get_width (window), gdk_window_get_height (window)};
+    cairo_region_union_rectangle (region, &whole);
+}
+
 void setUp (const std::string& json)
 {
     ParsedObject parsed (json);
@@ -246,6 +264,8 @@ void setUp (const std::string& json)
     auto* plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (plug);
+    gtk_widget_realize (plug);
+    gdk_window_set_invalidate_handler (gtk_widget_get_window (plug), invalidateWholeWindow);
 
     send (helperprotocol::window, std::to_string (static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (plug)))));
 }

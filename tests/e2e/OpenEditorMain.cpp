@@ -2,7 +2,9 @@
 // waits for its page to report ready, takes a screenshot of the screen,
 // clicks a switch on the page and checks that the host parameter followed,
 // sets that parameter from the host and checks that the page's picture of it
-// changed, then closes the editor and checks that its browser process has
+// changed, covers part of the page with another window and shows one of the
+// page's tooltips and checks that the page looks as before once each has
+// gone, then closes the editor and checks that its browser process has
 // ended.
 //
 //   vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>
@@ -20,12 +22,14 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -71,14 +75,36 @@ constexpr int switchX = 1114, switchY = 304;
 const juce::String menuPath{"/Vantorel/LFO/Wave"};
 constexpr int menuX = 262, menuY = 318;
 
-// The screen's pixels around the switch, as raw bytes.
-juce::MemoryBlock switchPixels (const juce::File& scratch)
+// The screen's pixels in an area, as raw RGB bytes (one byte a channel).
+juce::MemoryBlock screenPixels (const juce::File& scratch, juce::Rectangle<int> area)
 {
     juce::MemoryBlock pixels;
-    const auto geometry = "60x28+" + juce::String (switchX - 30) + "+" + juce::String (switchY - 14);
-    if (runTool ({"import", "-window", "root", "-crop", geometry, "rgb:" + scratch.getFullPathName()}))
+    const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" +
+                          juce::String (area.getX()) + "+" + juce::String (area.getY());
+    if (runTool ({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:" + scratch.getFullPathName()}))
         scratch.loadFileAsData (pixels);
     return pixels;
+}
+
+// The screen's pixels around the switch.
+juce::MemoryBlock switchPixels (const juce::File& scratch)
+{
+    return screenPixels (scratch, {switchX - 30, switchY - 14, 60, 28});
+}
+
+// Pixels of two pictures of one area that differ by more than a trace in any
+// channel; every pixel when the sizes differ.
+int differingPixels (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    if (a.getSize() != b.getSize() || a.isEmpty())
+        return static_cast<int> (std::max (a.getSize(), b.getSize()) / 3);
+    const auto* p = static_cast<const uint8_t*> (a.getData());
+    const auto* q = static_cast<const uint8_t*> (b.getData());
+    int count = 0;
+    for (size_t i = 0; i + 2 < a.getSize(); i += 3)
+        if (std::abs (p[i] - q[i]) > 12 || std::abs (p[i + 1] - q[i + 1]) > 12 || std::abs (p[i + 2] - q[i + 2]) > 12)
+            ++count;
+    return count;
 }
 
 // Mouse and keyboard through the X server, as a user would.
@@ -311,6 +337,227 @@ private:
     bool failed = false;
 };
 
+// Another window over the page, and one of the page's tooltips: once each has
+// gone, the area it covered must look as before, within a short bound (the
+// page itself does not change meanwhile, so nothing else would repaint it).
+struct RepaintChecks
+{
+    explicit RepaintChecks (juce::File shotFolderToUse)
+        : shotFolder (std::move (shotFolderToUse))
+        , scratch (shotFolder.getChildFile ("repaint.rgb"))
+        , display (XOpenDisplay (nullptr))
+    {
+    }
+
+    ~RepaintChecks()
+    {
+        cover.kill();
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // Called from the timer; returns true when both checks have ended.
+    bool tick (double now)
+    {
+        if (ended)
+            return true;
+        if (phaseStartedAt == 0.0)
+            phaseStartedAt = now;
+        const auto inPhase = now - phaseStartedAt;
+
+        switch (phase)
+        {
+            case Phase::coverStill:
+                if (! waitForStillPicture (coverArea))
+                    return inPhase > 10000.0 && stop ("the page did not hold still before the cover");
+                if (! cover.start (juce::StringArray{"xmessage", "-geometry", coverGeometry, "a window over the page"}))
+                    return stop ("xmessage could not be started");
+                return next (Phase::covered, now);
+
+            case Phase::covered:
+                if (differingPixels (before, screenPixels (scratch, coverArea)) <
+                    coverArea.getWidth() * coverArea.getHeight() / 2)
+                    return inPhase > 10000.0 && stop ("the other window did not appear over the page");
+                cover.kill();
+                return next (Phase::uncovered, now);
+
+            case Phase::uncovered:
+                if (! repaintedOrTimedOut (coverArea, before, inPhase, "another window"))
+                    return false;
+                xdotool ({"mousemove", juce::String (awayX), juce::String (awayY)});
+                return next (Phase::tooltipStill, now);
+
+            case Phase::tooltipStill:
+                if (! waitForStillPicture (screenArea))
+                    return inPhase > 10000.0 && stop ("the page did not hold still before the tooltip");
+                viewableBeforeTooltip = viewableTopLevelWindows();
+                xdotool ({"mousemove", juce::String (tempoX), juce::String (tempoY)});
+                return next (Phase::tooltipShown, now);
+
+            case Phase::tooltipShown:
+                tooltipArea = newOverrideRedirectWindow();
+                if (tooltipArea.isEmpty())
+                    return inPhase > 10000.0 && stop ("no tooltip appeared over the tempo display");
+                xdotool ({"mousemove", juce::String (awayX), juce::String (awayY)});
+                return next (Phase::tooltipGone, now);
+
+            case Phase::tooltipGone:
+                if (! repaintedOrTimedOut (tooltipArea, crop (before, screenArea, tooltipArea), inPhase, "a tooltip"))
+                    return false;
+                ended = true;
+                return true;
+        }
+        return stop ("unknown step");
+    }
+
+    bool passed() const { return ended && failures.isEmpty(); }
+
+private:
+    enum class Phase
+    {
+        coverStill,
+        covered,
+        uncovered,
+        tooltipStill,
+        tooltipShown,
+        tooltipGone,
+    };
+
+    bool next (Phase nextPhase, double now)
+    {
+        phase = nextPhase;
+        phaseStartedAt = now;
+        previous.reset();
+        return false;
+    }
+
+    void fail (const juce::String& why)
+    {
+        failures.add (why);
+        std::cout << "result: FAILED " << why << "\n";
+    }
+
+    // Ends the checks where the next step cannot follow.
+    bool stop (const juce::String& why)
+    {
+        fail (why);
+        ended = true;
+        return true;
+    }
+
+    // Two pictures of the area in a row (one timer tick apart) are the same:
+    // the last becomes the picture to compare with.
+    bool waitForStillPicture (juce::Rectangle<int> area)
+    {
+        auto picture = screenPixels (scratch, area);
+        const bool still = ! picture.isEmpty() && picture == previous;
+        previous = std::move (picture);
+        if (still)
+            before = previous;
+        return still;
+    }
+
+    // True once the area looks as before (a repaint takes a frame or two), or
+    // after 3 s, when it is recorded as a failure with pictures to look at.
+    bool repaintedOrTimedOut (juce::Rectangle<int> area, const juce::MemoryBlock& expected, double inPhase,
+                              const juce::String& what)
+    {
+        const auto now = screenPixels (scratch, area);
+        const auto differing = differingPixels (expected, now);
+        if (differing <= area.getWidth() * area.getHeight() / 200)
+        {
+            std::cout << "result: the page repainted what " << what << " uncovered (" << area.toString() << ") within "
+                      << juce::roundToInt (inPhase) << " ms\n";
+            return true;
+        }
+        if (inPhase <= 3000.0)
+            return false;
+
+        const auto name = area == coverArea ? juce::String ("uncovered") : juce::String ("tooltip-gone");
+        const auto size = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight());
+        for (const auto& [picture, suffix] : {std::pair{&expected, "before"}, std::pair{&now, "after"}})
+        {
+            scratch.replaceWithData (picture->getData(), picture->getSize());
+            runTool ({"convert", "-size", size, "-depth", "8", "rgb:" + scratch.getFullPathName(),
+                      shotFolder.getChildFile ("editor-" + name + "-" + suffix + ".png").getFullPathName()});
+        }
+        fail ("after " + what + " went, " + juce::String (differing) + " of " +
+              juce::String (area.getWidth() * area.getHeight()) + " pixels of " + area.toString() +
+              " still differ from before (editor-" + name + "-before.png and -after.png)");
+        return true;
+    }
+
+    static juce::MemoryBlock crop (const juce::MemoryBlock& picture, juce::Rectangle<int> of, juce::Rectangle<int> area)
+    {
+        juce::MemoryBlock part;
+        area = area.getIntersection (of);
+        if (picture.getSize() != static_cast<size_t> (of.getWidth() * of.getHeight() * 3))
+            return part;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            part.append (static_cast<const char*> (picture.getData()) +
+                             ((y - of.getY()) * of.getWidth() + area.getX() - of.getX()) * 3,
+                         static_cast<size_t> (area.getWidth() * 3));
+        return part;
+    }
+
+    std::vector<Window> viewableTopLevelWindows() const
+    {
+        std::vector<Window> viewable;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (display == nullptr ||
+            XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+            return viewable;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                viewable.push_back (children[i]);
+        }
+        XFree (children);
+        return viewable;
+    }
+
+    // A pop-up window (override-redirect, as tooltips are) shown since the
+    // pointer moved, on screen with its border.
+    juce::Rectangle<int> newOverrideRedirectWindow() const
+    {
+        for (auto window : viewableTopLevelWindows())
+        {
+            XWindowAttributes attributes;
+            if (std::find (viewableBeforeTooltip.begin(), viewableBeforeTooltip.end(), window) !=
+                    viewableBeforeTooltip.end() ||
+                XGetWindowAttributes (display, window, &attributes) == 0 || ! attributes.override_redirect)
+                continue;
+            const int border = attributes.border_width;
+            return juce::Rectangle<int> (attributes.x, attributes.y, attributes.width + 2 * border,
+                                         attributes.height + 2 * border)
+                .getIntersection (screenArea);
+        }
+        return {};
+    }
+
+    // The rectangle the other window covers, on the panel's middle; the
+    // tempo display (a tooltip, and no change of its own under the pointer);
+    // a place off the editor for the pointer.
+    const juce::Rectangle<int> coverArea{500, 300, 602, 302};
+    const juce::String coverGeometry{"600x300+500+300"}; // xmessage adds a border of one pixel
+    const juce::Rectangle<int> screenArea{0, 0, 1700, 960};
+    static constexpr int tempoX = 1234, tempoY = 63;
+    static constexpr int awayX = 1690, awayY = 950;
+
+    juce::File shotFolder, scratch;
+    Display* display;
+    juce::ChildProcess cover;
+    Phase phase = Phase::coverStill;
+    double phaseStartedAt = 0.0;
+    juce::MemoryBlock previous, before;
+    std::vector<Window> viewableBeforeTooltip;
+    juce::Rectangle<int> tooltipArea;
+    juce::StringArray failures;
+    bool ended = false;
+};
+
 struct Run : private juce::Timer
 {
     Run (juce::AudioPluginInstance& pluginToUse, juce::File traceLogToUse, juce::File screenshotToUse, double timeout,
@@ -320,6 +567,7 @@ struct Run : private juce::Timer
         , screenshot (std::move (screenshotToUse))
         , deadline (juce::Time::getMillisecondCounterHiRes() + timeout * 1000.0)
         , walk (std::move (walkToUse))
+        , repaints (screenshot.getParentDirectory())
     {
         window = std::make_unique<juce::DocumentWindow> ("Vantorel", juce::Colours::black, 0, true);
         window->setUsingNativeTitleBar (false);
@@ -365,7 +613,8 @@ struct Run : private juce::Timer
             }
         }
 
-        const bool walked = screenshotTried && step == 4 && (walk == nullptr || walk->tick (now));
+        const bool walked =
+            screenshotTried && step == 4 && repaints.tick (now) && (walk == nullptr || walk->tick (now));
         if (walked || now > deadline)
         {
             stopTimer();
@@ -442,6 +691,7 @@ struct Run : private juce::Timer
     juce::File traceLog, screenshot;
     double deadline;
     std::unique_ptr<PresetWalk> walk;
+    RepaintChecks repaints;
     double readySeenAt = 0.0;
     double lastStepAt = 0.0;
     int step = 0;
@@ -501,13 +751,14 @@ int run (const juce::StringArray& args)
               << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n"
               << "result: page change reached the host " << (runState.pageReachedHost ? "yes" : "no") << "\n"
               << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n"
-              << "result: menu click reached the host " << (runState.menuReachedHost ? "yes" : "no") << "\n";
+              << "result: menu click reached the host " << (runState.menuReachedHost ? "yes" : "no") << "\n"
+              << "result: uncovered areas repainted " << (runState.repaints.passed() ? "yes" : "no") << "\n";
     if (runState.walk != nullptr)
         std::cout << "result: preset walk " << (runState.walkPassed() ? "passed" : "failed") << "\n";
 
     const bool passed = ready && runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded &&
                         runState.pageReachedHost && runState.hostReachedPage && runState.menuReachedHost &&
-                        runState.walkPassed();
+                        runState.repaints.passed() && runState.walkPassed();
     plugin.reset();
     return passed ? 0 : 1;
 }

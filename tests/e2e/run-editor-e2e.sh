@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real editor under Xvfb: opens it from the built bundle, keeps a
-# screenshot and checks the trace log. Given the factory preset folder and
+# screenshot, checks that the page repaints what another window and a tooltip
+# uncover, and checks the trace log. Given the factory preset folder and
 # the parameter table, it also loads, saves and deletes a preset through the
 # page's preset browser, with a temporary home for the user presets.
 #   run-editor-e2e.sh <vantorel-open-editor> <bundle.vst3> <work folder>
