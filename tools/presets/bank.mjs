@@ -459,9 +459,9 @@ export const bank = [...basses, ...leads, ...pads, ...stringSet, ...brassSet, ..
                      ...effects];
 
 // Master volume per preset: the bank's loudness is matched here, from the
-// render sweep's level table (tests/presets/factory-sweep.mjs): poly presets
-// hold their eight-note chord near -18 dBFS, solo ones their single note near
-// -22 dBFS.
+// render sweep's level table (tests/presets/factory-sweep.mjs), whose
+// loudness is weighted as the ear hears: poly presets hold their eight-note
+// chord near -18.5 dB, solo ones their single note near -22.5 dB.
 export const masterVolume = {
     'Round Floor': 0.86,
     'Rubber Saw': 0.95,
