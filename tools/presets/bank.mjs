@@ -115,7 +115,7 @@ const basses = [
       notes: 'Play low; a short glide joins each note to the one before.',
       values: { 'VCO1/Wave': 3, 'Mixer/Sub': 0.45, 'VCF/Cutoff': 0.36, 'VCF/Resonance': 0.2, 'Env2/Decay': 5.8 } },
     { name: 'Rubber Saw', tags: 'bass, bright, mono', layers: [bass, mono],
-      notes: 'Velocity opens the filter: dig in for the growl. The bend wheel opens it too.',
+      notes: 'Velocity opens the filter: dig in for the growl. Bending up opens it too.',
       values: { 'VCF/Cutoff': 0.5, 'VCF/Resonance': 0.55, 'VCF/Env_Depth': 0.45, 'VCF/Vel_Depth': 0.5, 'Env2/Decay': 4.4,
                 'Mixer/VCO1': 1, 'Mixer/Sub': 0.2, 'VCF/Drive': 0.7, 'HPF/Position': 1, 'Master/Bend_VCF': 0.4 } },
     { name: 'Deep Square', tags: 'bass, dark, poly', layers: [bass],
@@ -291,7 +291,7 @@ const stringSet = [
 
 const brassSet = [
     { name: 'Bold Horns', tags: 'brass, bright', layers: [brass],
-      notes: 'Punchy section brass: short chords, hit them hard; the mod wheel brightens them.',
+      notes: 'Punchy section brass: short chords, hit them hard; the mod wheel shakes the filter into a growl.',
       values: { 'Perform/Mod_VCF': 0.4 } },
     { name: 'Soft Trombones', tags: 'brass, warm, soft', layers: [brass],
       notes: 'The filter opens slowly for a gentle swell.',
