@@ -154,9 +154,17 @@ function loudestWindowDb (render)
 //==============================================================================
 // Spectrogram: 1024-point frames every 512 samples of the mid signal, a
 // logarithmic frequency axis from 30 Hz to 16 kHz, 90 dB of range.
+// The twiddle factors of each transform size, worked out once: the sweep
+// runs thousands of transforms of a few sizes.
+const twiddles = new Map();
+
 function fft (re, im)
 {
     const n = re.length;
+    if (! twiddles.has (n))
+        twiddles.set (n, { cos: Float64Array.from ({ length: n / 2 }, (_, k) => Math.cos (-2 * Math.PI * k / n)),
+                           sin: Float64Array.from ({ length: n / 2 }, (_, k) => Math.sin (-2 * Math.PI * k / n)) });
+    const { cos, sin } = twiddles.get (n);
     for (let i = 1, j = 0; i < n; ++i)
     {
         let bit = n >> 1;
@@ -171,12 +179,12 @@ function fft (re, im)
     }
     for (let len = 2; len <= n; len <<= 1)
     {
-        const angle = -2 * Math.PI / len;
+        const half = len / 2, stride = n / len;
         for (let i = 0; i < n; i += len)
-            for (let k = 0; k < len / 2; ++k)
+            for (let k = 0; k < half; ++k)
             {
-                const wr = Math.cos (angle * k), wi = Math.sin (angle * k);
-                const a = i + k, b = a + len / 2;
+                const wr = cos[k * stride], wi = sin[k * stride];
+                const a = i + k, b = a + half;
                 const xr = re[b] * wr - im[b] * wi, xi = re[b] * wi + im[b] * wr;
                 re[b] = re[a] - xr; im[b] = im[a] - xi;
                 re[a] += xr; im[a] += xi;
