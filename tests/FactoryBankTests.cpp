@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace
 {
@@ -215,6 +216,62 @@ TEST (FactoryBank, CoversEveryPlayModeMenuOptionAndSwitch)
                                            });
             EXPECT_TRUE (used) << path << " = " << option << " is in no factory preset";
         }
+}
+
+TEST (FactoryBank, ShowsThePlayingAndEchoControlsInMoreThanOnePreset)
+{
+    // A control that one preset at most moves is one a player hardly meets:
+    // each of these is heard in two presets or more. The echo's controls
+    // count only where the Nebula section is on.
+    const auto files = readFactoryFiles();
+    const auto parameters = readExpectedParameters();
+
+    const auto presetsWhere = [&files] (const std::string& path, bool needsNebula, const auto& heard)
+    {
+        return std::count_if (files.begin(), files.end(),
+                              [&] (const FactoryFile& file)
+                              {
+                                  const auto& values = file.preset.values;
+                                  const auto found = values.find (path);
+                                  const auto nebula = values.find ("/Vantorel/Nebula/On");
+                                  if (found == values.end() || nebula == values.end())
+                                      return false;
+                                  return (! needsNebula || nebula->second > 0.5) && heard (found->second);
+                              });
+    };
+
+    const std::pair<const char*, bool> movedFromDefault[] = {
+        {"/Vantorel/Master/Bend_Range", false}, {"/Vantorel/Master/Bend_VCF", false},
+        {"/Vantorel/Perform/Mod_VCF", false},   {"/Vantorel/Perform/Mod_Rate", false},
+        {"/Vantorel/XMod/Depth", false},        {"/Vantorel/Nebula/Treble_EQ", true},
+        {"/Vantorel/Nebula/Wow_Rate", true},
+    };
+    for (const auto& [path, needsNebula] : movedFromDefault)
+    {
+        const auto parameter = std::find_if (parameters.begin(), parameters.end(),
+                                             [path = path] (const ExpectedParameter& p) { return p.path == path; });
+        ASSERT_NE (parameter, parameters.end()) << path;
+        const double initial = parameter->defaultValue;
+        EXPECT_GE (
+            presetsWhere (path, needsNebula, [initial] (double value) { return std::abs (value - initial) > 1e-6; }), 2)
+            << path << " keeps its default in all presets but one";
+    }
+
+    std::vector<std::tuple<std::string, int, bool>> options = {
+        {"/Vantorel/Env1/Type", 1, false},
+        {"/Vantorel/Env2/Type", 1, false},
+        {"/Vantorel/VCF/Env_Polarity", 1, false},
+        {"/Vantorel/LFO/Key_Trig", 1, false},
+        {"/Vantorel/Settings/Echo_To_Tank", 1, true},
+    };
+    // Every mode of the Nebula section but the first echo head alone and the
+    // reverb alone, which the layers use throughout.
+    for (int mode = 1; mode <= 10; ++mode)
+        options.emplace_back ("/Vantorel/Nebula/Mode", mode, true);
+
+    for (const auto& [path, option, needsNebula] : options)
+        EXPECT_GE (presetsWhere (path, needsNebula, [option = option] (double value) { return value == option; }), 2)
+            << path << " = " << option << " is in fewer than two factory presets";
 }
 
 TEST (FactoryBank, ScanListsTheWholeBankInNumberOrder)

@@ -1,9 +1,13 @@
 // Every factory preset through the built bundle in the headless host, at
-// 48 kHz: a held eight-note chord and the short built-in phrase. Fails when a
-// render holds a non-finite sample, is silent, peaks above -1 dBFS, or when
-// the held chord's loudness (its loudest 400 ms) strays more than 6 dB from
-// the bank's median.
-// Writes a spectrogram of both renders per preset, and a table of levels,
+// 48 kHz: a held eight-note chord, the short built-in phrase and a held C2.
+// Fails when a render holds a non-finite sample, is silent, peaks above
+// -1 dBFS, or when the held chord's loudness (its loudest 400 ms, weighted as
+// the ear hears) strays more than 6 dB from the bank's median; when a bass
+// keeps more than a fifth of its C2's energy below 20 Hz, where speakers and
+// ears give nothing back; when any render's content below 10 Hz (an offset
+// that follows the notes) peaks above 15 % of the render's peak; and when two
+// presets sound so alike that one of them adds nothing to the bank.
+// Writes a spectrogram of the renders per preset, and a table of levels,
 // into the output folder for listening and looking.
 //
 //   node factory-sweep.mjs <vantorel-host> <bundle> <preset folder> <parameters.tsv> <output folder>
@@ -25,6 +29,12 @@ if (! outFolder)
 const peakLimitDb = -1;
 const loudnessWindowDb = 6;
 const silenceDb = -60;
+const bassBelow20Limit = 0.2;
+const below10Limit = 0.15;
+// By the distance below, the pairs that listening found to be near-twins
+// measured 1.5 to 4.1 dB apart, while a preset's nearest neighbour in a bank
+// of distinct sounds typically lies about 6 dB away.
+const twinDistanceDb = 4.5;
 const rate = 48000;
 
 fs.mkdirSync (outFolder, { recursive: true });
@@ -97,10 +107,38 @@ function measure ({ left, right })
     return { finite, peakDb: toDb (peak), rmsDb: toDb (Math.sqrt (sum / Math.max (1, 2 * left.length))) };
 }
 
-// The held chord's loudness: the RMS of its loudest 400 ms, so a pluck that
-// dies away and a pad that swells in are compared where each is fully heard.
-function loudestWindowDb ({ left, right })
+// Sections of a filter as [b0, b1, b2, a1, a2], run in series in double
+// precision (transposed direct form II).
+function filterInSeries (sections, x)
 {
+    const y = Float64Array.from (x);
+    for (const [b0, b1, b2, a1, a2] of sections)
+    {
+        let z1 = 0, z2 = 0;
+        for (let i = 0; i < y.length; ++i)
+        {
+            const input = y[i], output = b0 * input + z1;
+            z1 = b1 * input - a1 * output + z2;
+            z2 = b2 * input - a2 * output;
+            y[i] = output;
+        }
+    }
+    return y;
+}
+
+// The loudness weighting of broadcast meters at 48 kHz (a high shelf and a
+// high-pass near 38 Hz), so that content nobody hears does not count as
+// loudness.
+const loudnessWeighting = [[1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585],
+                           [1, -2, 1, -1.99004745483398, 0.99007225036621]];
+
+// The held chord's loudness: the weighted RMS of its loudest 400 ms, so a
+// pluck that dies away and a pad that swells in are compared where each is
+// fully heard.
+function loudestWindowDb (render)
+{
+    const left = filterInSeries (loudnessWeighting, render.left);
+    const right = filterInSeries (loudnessWeighting, render.right);
     const length = Math.round (0.4 * rate), hop = Math.round (0.05 * rate);
     let loudest = 0;
     for (let start = 0; start + length <= left.length; start += hop)
@@ -116,9 +154,17 @@ function loudestWindowDb ({ left, right })
 //==============================================================================
 // Spectrogram: 1024-point frames every 512 samples of the mid signal, a
 // logarithmic frequency axis from 30 Hz to 16 kHz, 90 dB of range.
+// The twiddle factors of each transform size, worked out once: the sweep
+// runs thousands of transforms of a few sizes.
+const twiddles = new Map();
+
 function fft (re, im)
 {
     const n = re.length;
+    if (! twiddles.has (n))
+        twiddles.set (n, { cos: Float64Array.from ({ length: n / 2 }, (_, k) => Math.cos (-2 * Math.PI * k / n)),
+                           sin: Float64Array.from ({ length: n / 2 }, (_, k) => Math.sin (-2 * Math.PI * k / n)) });
+    const { cos, sin } = twiddles.get (n);
     for (let i = 1, j = 0; i < n; ++i)
     {
         let bit = n >> 1;
@@ -133,12 +179,12 @@ function fft (re, im)
     }
     for (let len = 2; len <= n; len <<= 1)
     {
-        const angle = -2 * Math.PI / len;
+        const half = len / 2, stride = n / len;
         for (let i = 0; i < n; i += len)
-            for (let k = 0; k < len / 2; ++k)
+            for (let k = 0; k < half; ++k)
             {
-                const wr = Math.cos (angle * k), wi = Math.sin (angle * k);
-                const a = i + k, b = a + len / 2;
+                const wr = cos[k * stride], wi = sin[k * stride];
+                const a = i + k, b = a + half;
                 const xr = re[b] * wr - im[b] * wi, xi = re[b] * wi + im[b] * wr;
                 re[b] = re[a] - xr; im[b] = im[a] - xi;
                 re[a] += xr; im[a] += xi;
@@ -206,6 +252,147 @@ function writeSpectrogramPicture (file, renders)
 }
 
 //==============================================================================
+// Low-frequency content and likeness.
+
+// An eighth-order Butterworth low-pass at 10 Hz (bilinear transform, four
+// second-order sections): it passes an offset and its slow movements and
+// leaves a 20 Hz tone at 0.4 %.
+function butterworthLowPass (order, cornerHz)
+{
+    const k = Math.tan (Math.PI * cornerHz / rate), sections = [];
+    for (let i = 0; i < order / 2; ++i)
+    {
+        const q = 1 / (2 * Math.cos (Math.PI * (2 * i + 1) / (2 * order)));
+        const norm = 1 / (1 + k / q + k * k);
+        sections.push ([k * k * norm, 2 * k * k * norm, k * k * norm, 2 * (k * k - 1) * norm, (1 - k / q + k * k) * norm]);
+    }
+    return sections;
+}
+const below10Filter = butterworthLowPass (8, 10);
+
+// The peak of the content below 10 Hz as a share of the render's peak.
+function below10Share ({ left, right })
+{
+    let peak = 0, low = 0;
+    for (const channel of [left, right])
+    {
+        const filtered = filterInSeries (below10Filter, channel);
+        for (let i = 0; i < channel.length; ++i)
+        {
+            peak = Math.max (peak, Math.abs (channel[i]));
+            low = Math.max (low, Math.abs (filtered[i]));
+        }
+    }
+    return low / Math.max (peak, 1e-12);
+}
+
+// Power spectrum of both channels, averaged over half-overlapping Hann
+// frames of the given size.
+function powerSpectrum ({ left, right }, size)
+{
+    const power = new Float64Array (size / 2 + 1);
+    const window = Float64Array.from ({ length: size }, (_, i) => 0.5 - 0.5 * Math.cos (2 * Math.PI * i / size));
+    for (let start = 0; start + size <= left.length; start += size / 2)
+        for (const channel of [left, right])
+        {
+            const re = new Float64Array (size), im = new Float64Array (size);
+            for (let i = 0; i < size; ++i)
+                re[i] = channel[start + i] * window[i];
+            fft (re, im);
+            for (let k = 0; k <= size / 2; ++k)
+                power[k] += re[k] * re[k] + im[k] * im[k];
+        }
+    return power;
+}
+
+// The share of a render's energy below 20 Hz, offset included; frames of
+// 32768 samples resolve 1.5 Hz, so a 33 Hz tone stays out of it.
+function below20EnergyShare (render)
+{
+    const size = 32768, power = powerSpectrum (render, size);
+    let below = 0, total = 0;
+    power.forEach ((p, k) =>
+    {
+        total += p;
+        if (k * rate / size < 20)
+            below += p;
+    });
+    return below / Math.max (total, 1e-30);
+}
+
+// What a listener compares first: the spectral balance, as third-octave
+// levels from 25 Hz to 16 kHz relative to the whole, and the level over time
+// in 100 ms steps relative to the loudest; both floored at -60 dB.
+const bandCentres = Array.from ({ length: 28 }, (_, i) => 25 * Math.pow (2, i / 3));
+
+function soundShape (render)
+{
+    const size = 8192, power = powerSpectrum (render, size);
+    const bands = bandCentres.map ((centre) =>
+    {
+        const low = centre * Math.pow (2, -1 / 6), high = centre * Math.pow (2, 1 / 6);
+        let sum = 0;
+        for (let k = Math.ceil (low * size / rate); k * rate / size < high; ++k)
+            sum += power[k];
+        return sum;
+    });
+    const total = bands.reduce ((a, b) => a + b, 0);
+
+    const step = Math.round (0.1 * rate), levels = [];
+    for (let start = 0; start + step <= render.left.length; start += step)
+    {
+        let sum = 0;
+        for (let i = start; i < start + step; ++i)
+            sum += render.left[i] * render.left[i] + render.right[i] * render.right[i];
+        levels.push (10 * Math.log10 (Math.max (sum / (2 * step), 1e-14)));
+    }
+    const loudest = Math.max (...levels);
+    return { bands: bands.map ((b) => Math.max (-60, 10 * Math.log10 (Math.max (b / total, 1e-30)))),
+             levels: levels.map ((l) => Math.max (-60, l - loudest)) };
+}
+
+// The distance of two presets in dB: the RMS difference of their spectral
+// balance and, with equal weight, of their level over time, over all renders.
+function shapeDistance (a, b)
+{
+    let bandSum = 0, bandCount = 0, levelSum = 0, levelCount = 0;
+    a.forEach ((shapeA, r) =>
+    {
+        const shapeB = b[r];
+        shapeA.bands.forEach ((level, i) =>
+        {
+            bandSum += (level - shapeB.bands[i]) ** 2;
+            ++bandCount;
+        });
+        for (let i = 0; i < Math.min (shapeA.levels.length, shapeB.levels.length); ++i)
+        {
+            levelSum += (shapeA.levels[i] - shapeB.levels[i]) ** 2;
+            ++levelCount;
+        }
+    });
+    return Math.sqrt ((bandSum / bandCount + levelSum / levelCount) / 2);
+}
+
+// A held C2 as a one-track MIDI file at 120 BPM, 960 ticks a second: two
+// seconds held, then released.
+function writeHeldNoteMidi (file, note, seconds)
+{
+    const variableLength = (n) =>
+    {
+        const bytes = [n & 0x7f];
+        while ((n >>= 7) > 0)
+            bytes.unshift ((n & 0x7f) | 0x80);
+        return bytes;
+    };
+    const track = [0, 0xff, 0x51, 3, 0x07, 0xa1, 0x20, 0, 0x90, note, 100,
+                   ...variableLength (Math.round (seconds * 960)), 0x80, note, 0, 0, 0xff, 0x2f, 0];
+    const length = Buffer.alloc (4);
+    length.writeUInt32BE (track.length);
+    fs.writeFileSync (file, Buffer.concat ([Buffer.from ('MThd'), Buffer.from ([0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0]),
+                                            Buffer.from ('MTrk'), length, Buffer.from (track)]));
+}
+
+//==============================================================================
 // The bank's files are plain JSON; the plug-in's own reader is tested on
 // them elsewhere.
 function readPreset (file)
@@ -214,31 +401,39 @@ function readPreset (file)
     return JSON.parse (text);
 }
 
-async function render (preset, phrase, tail, file)
+async function render (preset, source, tail, file)
 {
-    await run (host, [bundle, 'render', '--out', file, '--rate', String (rate), '--bits', '32', '--phrase', phrase,
+    await run (host, [bundle, 'render', '--out', file, '--rate', String (rate), '--bits', '32', ...source,
                       '--tail', String (tail), ...setArguments (preset)],
                { maxBuffer: 1 << 24, env: { ...process.env, TMPDIR: outFolder } });
-    return readWav (file);
+    const wav = readWav (file);
+    fs.rmSync (file);
+    return wav;
 }
 
 const files = fs.readdirSync (presetFolder).filter ((f) => f.endsWith ('.krmpreset')).sort();
 const results = [];
 const work = fs.mkdtempSync (path.join (os.tmpdir(), 'vantorel-sweep-'));
+const lowNoteFile = path.join (work, 'held-c2.mid');
+writeHeldNoteMidi (lowNoteFile, 36, 2);
 
 async function sweepOne (file)
 {
     const preset = readPreset (path.join (presetFolder, file));
     const stem = file.replace (/\.krmpreset$/, '');
-    const held = await render (preset, 'held', 3, path.join (work, stem + '-held.wav'));
-    const phrase = await render (preset, 'default', 2, path.join (work, stem + '-phrase.wav'));
-    writeSpectrogramPicture (path.join (outFolder, stem.replace (/ /g, '_') + '.bmp'), [held, phrase]);
+    const held = await render (preset, ['--phrase', 'held'], 3, path.join (work, stem + '-held.wav'));
+    const phrase = await render (preset, ['--phrase', 'default'], 2, path.join (work, stem + '-phrase.wav'));
+    const lowNote = await render (preset, ['--midi', lowNoteFile], 1.5, path.join (work, stem + '-c2.wav'));
+    const renders = [held, phrase, lowNote];
+    writeSpectrogramPicture (path.join (outFolder, stem.replace (/ /g, '_') + '.bmp'), renders);
 
-    const heldWhole = measure (held);
-    const phraseLevel = measure (phrase);
-    results.push ({ file, name: preset.name, heldRms: loudestWindowDb (held), phraseRms: phraseLevel.rmsDb,
-                    peak: Math.max (heldWhole.peakDb, phraseLevel.peakDb),
-                    finite: heldWhole.finite && phraseLevel.finite });
+    const levels = renders.map (measure);
+    const tags = preset.tags.split (',').map ((t) => t.trim());
+    results.push ({ file, name: preset.name, heldLoudness: loudestWindowDb (held), phraseRms: levels[1].rmsDb,
+                    quietestRms: Math.min (...levels.map ((l) => l.rmsDb)), peak: Math.max (...levels.map ((l) => l.peakDb)),
+                    finite: levels.every ((l) => l.finite), below10: Math.max (...renders.map (below10Share)),
+                    bassBelow20: tags.includes ('bass') ? below20EnergyShare (lowNote) : null,
+                    shape: renders.map (soundShape) });
 }
 
 const queue = [...files];
@@ -252,28 +447,56 @@ fs.rmSync (work, { recursive: true, force: true });
 
 //==============================================================================
 results.sort ((a, b) => a.file.localeCompare (b.file));
-const sorted = results.map ((r) => r.heldRms).sort ((a, b) => a - b);
+const sorted = results.map ((r) => r.heldLoudness).sort ((a, b) => a - b);
 const median = sorted[Math.floor (sorted.length / 2)];
 
+const pairs = [];
+results.forEach ((a, i) =>
+{
+    for (const b of results.slice (i + 1))
+    {
+        const distance = shapeDistance (a.shape, b.shape);
+        pairs.push ({ distance, names: `${a.name} ~ ${b.name}` });
+        for (const [r, other] of [[a, b], [b, a]])
+            if (r.nearest === undefined || distance < r.nearest.distance)
+                r.nearest = { distance, name: other.name };
+    }
+});
+pairs.sort ((x, y) => x.distance - y.distance);
+const nearestDistances = results.map ((r) => r.nearest.distance).sort ((x, y) => x - y);
+
+const percent = (share) => (100 * share).toFixed (1).padStart (5);
 const failures = [];
-const lines = [`median held-chord loudness ${median.toFixed (1)} dBFS; window ±${loudnessWindowDb} dB; peak limit ${peakLimitDb} dBFS`];
+const lines = [`median held-chord loudness ${median.toFixed (1)} dB; window ±${loudnessWindowDb} dB; peak limit ${peakLimitDb} dBFS; `
+               + `bass C2 below 20 Hz at most ${percent (bassBelow20Limit).trim()} %; below 10 Hz at most ${percent (below10Limit).trim()} % `
+               + `of the peak; nearest preset at least ${twinDistanceDb} dB away`];
 for (const r of results)
 {
     const problems = [];
     if (! r.finite)
         problems.push ('non-finite samples');
-    if (r.heldRms < silenceDb || r.phraseRms < silenceDb)
+    if (r.quietestRms < silenceDb)
         problems.push ('silent');
     if (r.peak > peakLimitDb)
         problems.push (`peak ${r.peak.toFixed (1)} dBFS`);
-    if (Math.abs (r.heldRms - median) > loudnessWindowDb)
-        problems.push (`held RMS ${(r.heldRms - median).toFixed (1)} dB from the median`);
-    lines.push (`${r.file.padEnd (30)} held ${r.heldRms.toFixed (1).padStart (6)}  phrase ${r.phraseRms.toFixed (1).padStart (6)}`
-                + `  peak ${r.peak.toFixed (1).padStart (5)}${problems.length ? '  FAIL: ' + problems.join (', ') : ''}`);
+    if (Math.abs (r.heldLoudness - median) > loudnessWindowDb)
+        problems.push (`held loudness ${(r.heldLoudness - median).toFixed (1)} dB from the median`);
+    if (r.bassBelow20 !== null && r.bassBelow20 > bassBelow20Limit)
+        problems.push (`${percent (r.bassBelow20).trim()} % of the C2 below 20 Hz`);
+    if (r.below10 > below10Limit)
+        problems.push (`${percent (r.below10).trim()} % of the peak below 10 Hz`);
+    if (r.nearest.distance < twinDistanceDb)
+        problems.push (`sounds like ${r.nearest.name}`);
+    lines.push (`${r.file.padEnd (30)} held ${r.heldLoudness.toFixed (1).padStart (6)}  phrase ${r.phraseRms.toFixed (1).padStart (6)}`
+                + `  peak ${r.peak.toFixed (1).padStart (5)}  <20Hz ${r.bassBelow20 === null ? '    -' : percent (r.bassBelow20)}`
+                + `  <10Hz ${percent (r.below10)}  nearest ${r.nearest.distance.toFixed (1).padStart (4)} ${r.nearest.name}`
+                + `${problems.length ? '  FAIL: ' + problems.join (', ') : ''}`);
     if (problems.length)
         failures.push (r.file);
 }
 
+lines.push (`median distance to the nearest preset ${nearestDistances[Math.floor (nearestDistances.length / 2)].toFixed (1)} dB; `
+            + `closest pairs: ${pairs.slice (0, 5).map ((p) => `${p.names} ${p.distance.toFixed (1)}`).join (', ')}`);
 fs.writeFileSync (path.join (outFolder, 'levels.txt'), lines.join ('\n') + '\n');
 console.log (lines.join ('\n'));
 if (files.length === 0 || failures.length > 0)
