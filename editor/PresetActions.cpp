@@ -14,11 +14,6 @@ const juce::String presetExtension{".krmpreset"};
 // Numbered names tried for a save before giving up.
 constexpr int maxSaveNameNumber = 1000;
 
-juce::String fromUtf8 (const std::string& text)
-{
-    return juce::String::fromUTF8 (text.data(), (int)text.size());
-}
-
 // A user file's preset, or nothing when it holds no preset of ours.
 std::optional<PresetData> readOwnPreset (const juce::File& file, const std::string& pluginName)
 {
@@ -27,12 +22,6 @@ std::optional<PresetData> readOwnPreset (const juce::File& file, const std::stri
     if (! text.has_value() || ! parsePresetJson (*text, preset) || preset.plugin != pluginName)
         return std::nullopt;
     return preset;
-}
-
-// The name the list shows for a user file.
-juce::String listedName (const PresetData& preset, const juce::File& file)
-{
-    return preset.name.empty() ? file.getFileNameWithoutExtension() : fromUtf8 (preset.name);
 }
 
 struct SaveTarget
@@ -55,7 +44,8 @@ SaveTarget chooseSaveTarget (const juce::File& folder, const juce::String& stem,
         if (! file.exists())
             return {file, std::nullopt};
 
-        if (auto existing = readOwnPreset (file, pluginName); existing && listedName (*existing, file) == name)
+        if (auto existing = readOwnPreset (file, pluginName);
+            existing && listedUserPresetName (*existing, file) == name)
             return {file, std::move (existing)};
     }
 
@@ -151,13 +141,14 @@ void VantorelAudioProcessorEditor::loadPresetAt (int index)
     const auto shownName = logSafe (entry.name);
     if (! valid)
     {
-        logUnprefixed ("[PRESETS] FAILED to load \"" + shownName + "\": " + logSafe (fromUtf8 (error)));
+        logUnprefixed ("[PRESETS] FAILED to load \"" + shownName + "\": " + logSafe (stringFromPresetBytes (error)));
         pushPresetStateToUi();
         return;
     }
 
-    for (const auto& line : applyLegacyMigrations (preset, shownName.toStdString()))
-        logUnprefixed (fromUtf8 (line));
+    // The lines quote the file's version text.
+    for (const auto& line : applyLegacyMigrations (preset, entry.name.toStdString()))
+        logUnprefixed (logSafe (stringFromPresetBytes (line)));
 
     PresetResolveReport report;
     processorRef.applyParameterValues (schema.resolve (preset, &report));
@@ -176,7 +167,7 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& name, const j
                                                const juce::String& tags, std::optional<juce::String> notes)
 {
     const auto& schema = processorRef.getPresetSchema();
-    const auto fileName = fromUtf8 (makePresetFileName (name.trim().toStdString()));
+    const auto fileName = stringFromPresetBytes (makePresetFileName (name.trim().toStdString()));
     const auto folder = getUserPresetFolder();
     const auto target = folder == juce::File()
                             ? SaveTarget{}

@@ -147,7 +147,7 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
             PresetData preset;
             std::string error;
             if (! parsePresetJson (*text, preset, &error) || preset.plugin != processorRef.getPresetSchema().pluginName)
-                return reject (juce::String::fromUTF8 (error.data(), (int)error.size()));
+                return reject (stringFromPresetBytes (error));
 
             const auto folder = getUserPresetFolder();
             const auto destination =

@@ -51,6 +51,15 @@ constexpr juce::int64 maxUserPresetFileSize = 1 << 20;
 std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::string& pluginName,
                                           const PresetLogFunction& log);
 
+// Text from a preset file as a framework string. The bytes are not trusted
+// to be UTF-8: each byte that starts no valid character becomes U+FFFD, so a
+// name saved in another encoding stays readable and usable.
+juce::String stringFromPresetBytes (const std::string& bytes);
+
+// The name the list shows for a user preset: its own, else the file name
+// without the extension.
+juce::String listedUserPresetName (const PresetData& preset, const juce::File& file);
+
 // The first entry whose name equals the given one exactly, or -1.
 int findPresetIndexByName (const std::vector<PresetEntry>& presets, const juce::String& name);
 

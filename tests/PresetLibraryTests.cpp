@@ -298,6 +298,48 @@ TEST_F (UserPresetScan, MixedFolderGivesTheExactListOrderAndLog)
     EXPECT_EQ (log, expectedLog);
 }
 
+TEST_F (UserPresetScan, Utf16FilesJoinSurrogatePairsAndReplaceLoneHalves)
+{
+    const std::string replaced = "\xef\xbf\xbd", keyboard = "\xf0\x9f\x8e\xb9";
+    struct Case
+    {
+        const char* what;
+        std::vector<uint16_t> nameUnits;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a pair", {0xd83c, 0xdfb9}, keyboard},
+        {"a first half alone", {'a', 0xd83c, 'b'}, "a" + replaced + "b"},
+        {"a second half alone", {0xdfb9, 'c'}, replaced + "c"},
+        {"a first half before a pair", {0xd83c, 0xd83c, 0xdfb9}, replaced + keyboard},
+    };
+
+    for (const bool bigEndian : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            std::vector<uint16_t> units{0xfeff};
+            for (const char ascii : std::string ("{\"plugin\": \"Vantorel\", \"name\": \""))
+                units.push_back ((uint16_t)ascii);
+            units.insert (units.end(), c.nameUnits.begin(), c.nameUnits.end());
+            units.insert (units.end(), {'"', '}'});
+
+            std::string bytes;
+            for (const auto unit : units)
+            {
+                const char high = (char)(unit >> 8), low = (char)(unit & 0xff);
+                bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+            }
+            write ("wide.krmpreset", bytes);
+
+            const auto entries = scan();
+            ASSERT_EQ (entries.size(), 1u) << bigEndian;
+            EXPECT_EQ (entries[0].name, juce::String::fromUTF8 (c.shown.data(), (int)c.shown.size())) << bigEndian;
+        }
+    }
+}
+
 TEST_F (UserPresetScan, SizeLimitIsInclusive)
 {
     for (const auto extra : {0, 1})
