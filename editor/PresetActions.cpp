@@ -181,13 +181,14 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& name, const j
     else if (target.replaced.has_value())
         record.notes = target.replaced->notes;
 
-    const bool written = target.file != juce::File() && writePresetFile (target.file, presetToJson (record));
+    std::string refusal;
+    const bool written = target.file != juce::File() && writePresetFile (target.file, presetToJson (record), &refusal);
     if (! written)
     {
         const auto shownPath = target.file != juce::File() ? target.file.getFullPathName()
                                : folder != juce::File()    ? folder.getChildFile (fileName).getFullPathName()
                                                            : fileName;
-        logUnprefixed ("[PRESETS] FAILED to write " + logSafe (shownPath));
+        logUnprefixed ("[PRESETS] FAILED to write " + logSafe (shownPath) + reasonSuffix (refusal));
         pushPresetStateToUi();
         return;
     }

@@ -138,7 +138,7 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
             if (! isRegularFile (chosen))
                 return reject ("not a regular file");
             if (chosen.getSize() > maxUserPresetFileSize)
-                return reject ("larger than 1 MiB");
+                return reject (presetFileSizeRefusal());
 
             const auto text = readUserPresetText (chosen);
             if (! text.has_value())
@@ -155,11 +155,14 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
 
             // The validated text goes in through a temporary file, so a failed
             // write never costs the user the preset already there.
-            if (destination != chosen && (destination == juce::File() || ! replaceFileContent (destination, *text)))
+            std::string refusal;
+            if (destination != chosen &&
+                (destination == juce::File() || ! replaceFileContent (destination, *text, &refusal)))
             {
-                logUnprefixed ("[PRESETS] import FAILED to write " + logSafe (destination != juce::File()
-                                                                                  ? destination.getFullPathName()
-                                                                                  : importedFileName (chosen)));
+                logUnprefixed (
+                    "[PRESETS] import FAILED to write " +
+                    logSafe (destination != juce::File() ? destination.getFullPathName() : importedFileName (chosen)) +
+                    reasonSuffix (refusal));
                 return;
             }
 
@@ -188,10 +191,11 @@ void VantorelAudioProcessorEditor::exportPresetFile (const juce::File& chosen)
                 current.tags.toStdString());
             const auto path = logSafe (chosen.getFullPathName());
 
-            if (writePresetFile (chosen, presetToJson (record)))
+            std::string refusal;
+            if (writePresetFile (chosen, presetToJson (record), &refusal))
                 logUnprefixed ("[PRESETS] exported to " + path);
             else
-                logUnprefixed ("[PRESETS] FAILED to write " + path);
+                logUnprefixed ("[PRESETS] FAILED to write " + path + reasonSuffix (refusal));
         }
     }
     catch (...)

@@ -311,13 +311,26 @@ std::string makePresetFileName (const std::string& presetName)
     return stem + presetExtension;
 }
 
-bool writePresetFile (const juce::File& target, const std::string& text)
+std::string presetFileSizeRefusal()
 {
-    return replaceFileContent (target, withCrLf (text));
+    return "larger than " + std::to_string (maxUserPresetFileSize >> 20) + " MiB";
 }
 
-bool replaceFileContent (const juce::File& target, const std::string& bytes)
+bool writePresetFile (const juce::File& target, const std::string& text, std::string* error)
 {
+    return replaceFileContent (target, withCrLf (text), error);
+}
+
+bool replaceFileContent (const juce::File& target, const std::string& bytes, std::string* error)
+{
+    // A file the scan refuses would take the place of the preset it replaces.
+    if ((juce::int64)bytes.size() > maxUserPresetFileSize)
+    {
+        if (error != nullptr)
+            *error = presetFileSizeRefusal();
+        return false;
+    }
+
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     const auto& file = temporary.getFile();
     bool complete = false;

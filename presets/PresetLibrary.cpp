@@ -297,6 +297,11 @@ juce::String stringFromPresetBytes (const std::string& bytes)
     return juce::String::fromUTF8 (repaired.data(), (int)repaired.size());
 }
 
+juce::String reasonSuffix (const std::string& reason)
+{
+    return reason.empty() ? juce::String() : " (" + stringFromPresetBytes (reason) + ")";
+}
+
 juce::String listedUserPresetName (const PresetData& preset, const juce::File& file)
 {
     return preset.name.empty() ? file.getFileNameWithoutExtension() : stringFromPresetBytes (preset.name);

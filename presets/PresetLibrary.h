@@ -39,9 +39,6 @@ using PresetLogFunction = std::function<void (const juce::String&)>;
 // not parse is logged and skipped.
 std::vector<PresetEntry> scanFactoryPresets (const EmbeddedResourceTable& table, const PresetLogFunction& log);
 
-// User files bigger than this are not presets; reading stops here.
-constexpr juce::int64 maxUserPresetFileSize = 1 << 20;
-
 // The files directly inside the folder whose names end in ".krmpreset" (any
 // letter case), ordered by path ignoring case. Only regular files (a link is
 // followed) of at most maxUserPresetFileSize are read, so a pipe, a device or
@@ -55,6 +52,9 @@ std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::s
 // to be UTF-8: each byte that starts no valid character becomes U+FFFD, so a
 // name saved in another encoding stays readable and usable.
 juce::String stringFromPresetBytes (const std::string& bytes);
+
+// " (reason)" to end a log line with, or nothing when no reason is given.
+juce::String reasonSuffix (const std::string& reason);
 
 // The name the list shows for a user preset: its own, else the file name
 // without the extension.

@@ -22,6 +22,14 @@ juce::String readBytes (const juce::File& file)
     return block.toString();
 }
 
+// A file's bytes exactly, whether or not they are text.
+std::string rawBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return std::string ((const char*)block.getData(), block.getSize());
+}
+
 juce::String fromUtf8 (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int)text.size());
@@ -534,6 +542,38 @@ TEST_F (PresetActionTest, SavesWriteTheCurrentValuesUnderTheirName)
     action ("saveAs", object ({{"name", "Odd"}}));
     EXPECT_EQ (readBytes (stranger), "not a preset");
     EXPECT_TRUE (userFolder().getChildFile ("Odd 2.krmpreset").existsAsFile());
+}
+
+TEST_F (PresetActionTest, AnOversizedSaveFailsAndKeepsThePresetItWouldReplace)
+{
+    auto record =
+        processor->getPresetSchema().makePresetRecord (processor->getCurrentParameterValues(), "Keep", "me", "mine");
+    record.notes = "my precious notes";
+    userFolder().createDirectory();
+    const auto keep = userFolder().getChildFile ("Keep.krmpreset");
+    ASSERT_TRUE (writePresetFile (keep, presetToJson (record)));
+    const auto original = rawBytes (keep);
+    becomeReady();
+    editor->loadPresetAt (77);
+    skipLines();
+
+    // Notes that alone fill a preset file: the scan would refuse the result.
+    const auto notes = juce::String::repeatedString ("x", (int)maxUserPresetFileSize);
+    action ("saveAs", object ({{"name", "Keep"}, {"author", "me"}, {"notes", notes}}));
+    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=saveAs",
+                                         "[PRESETS] FAILED to write " + keep.getFullPathName() + " (larger than 1 MiB)",
+                                         "[PRESETS] state pushed: current=Keep (78 total)"}));
+    EXPECT_EQ (rawBytes (keep), original);
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    EXPECT_EQ (presetCount(), 78);
+    EXPECT_EQ (editor->getCurrentPresetIndex(), 77);
+
+    // The preset is still its own: a plain save replaces it and keeps its notes.
+    action ("save");
+    PresetData saved;
+    ASSERT_TRUE (parsePresetJson (rawBytes (keep), saved));
+    EXPECT_EQ (saved.notes, "my precious notes");
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
 }
 
 TEST_F (PresetActionTest, DeleteRemovesUserFilesAndKeepsTheIndexRight)
