@@ -10,10 +10,6 @@
 
 namespace
 {
-const juce::String presetExtension{".krmpreset"};
-// Numbered names tried for a save before giving up.
-constexpr int maxSaveNameNumber = 1000;
-
 // A user file's preset, or nothing when it holds no preset of ours.
 std::optional<PresetData> readOwnPreset (const juce::File& file, const std::string& pluginName)
 {
@@ -34,22 +30,20 @@ struct SaveTarget
 // holds another preset, or anything that is not a preset of ours, is kept,
 // and the next free "<base> 2", "<base> 3", ... is taken. A file holding a
 // preset of the same name is that preset's own and is replaced.
-SaveTarget chooseSaveTarget (const juce::File& folder, const juce::String& stem, const juce::String& name,
+SaveTarget chooseSaveTarget (const juce::File& folder, const juce::String& fileName, const juce::String& name,
                              const std::string& pluginName)
 {
-    for (int number = 1; number <= maxSaveNameNumber; ++number)
-    {
-        const auto file =
-            folder.getChildFile ((number == 1 ? stem : stem + " " + juce::String (number)) + presetExtension);
-        if (! file.exists())
-            return {file, std::nullopt};
-
-        if (auto existing = readOwnPreset (file, pluginName);
-            existing && listedUserPresetName (*existing, file) == name)
-            return {file, std::move (existing)};
-    }
-
-    return {};
+    SaveTarget target;
+    target.file = findFreePresetFile (folder, fileName,
+                                      [&] (const juce::File& taken)
+                                      {
+                                          auto existing = readOwnPreset (taken, pluginName);
+                                          if (! existing || listedUserPresetName (*existing, taken) != name)
+                                              return false;
+                                          target.replaced = std::move (existing);
+                                          return true;
+                                      });
+    return target;
 }
 } // namespace
 
@@ -169,10 +163,8 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& name, const j
     const auto& schema = processorRef.getPresetSchema();
     const auto fileName = stringFromPresetBytes (makePresetFileName (name.trim().toStdString()));
     const auto folder = getUserPresetFolder();
-    const auto target = folder == juce::File()
-                            ? SaveTarget{}
-                            : chooseSaveTarget (folder, fileName.dropLastCharacters (presetExtension.length()), name,
-                                                schema.pluginName);
+    const auto target =
+        folder == juce::File() ? SaveTarget{} : chooseSaveTarget (folder, fileName, name, schema.pluginName);
 
     auto record = schema.makePresetRecord (processorRef.getCurrentParameterValues(), name.toStdString(),
                                            author.toStdString(), tags.toStdString());

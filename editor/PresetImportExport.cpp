@@ -150,25 +150,33 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
                 return reject (stringFromPresetBytes (error));
 
             const auto folder = getUserPresetFolder();
-            const auto destination =
-                folder == juce::File() ? juce::File() : folder.getChildFile (importedFileName (chosen));
+            const auto fileName = importedFileName (chosen);
+            const auto inPlace = folder != juce::File() && folder.getChildFile (fileName) == chosen;
+            juce::String storedAs;
 
-            // The validated text goes in through a temporary file, so a failed
-            // write never costs the user the preset already there.
-            std::string refusal;
-            if (destination != chosen &&
-                (destination == juce::File() || ! replaceFileContent (destination, *text, &refusal)))
+            if (! inPlace)
             {
-                logUnprefixed (
-                    "[PRESETS] import FAILED to write " +
-                    logSafe (destination != juce::File() ? destination.getFullPathName() : importedFileName (chosen)) +
-                    reasonSuffix (refusal));
-                return;
+                // A file name the folder already holds gets the next free
+                // number, as a save under a new name does: an import never
+                // replaces a preset of the user's. The validated text goes in
+                // through a temporary file.
+                const auto destination = folder == juce::File() ? juce::File() : findFreePresetFile (folder, fileName);
+                std::string refusal;
+                if (destination == juce::File() || ! replaceFileContent (destination, *text, &refusal))
+                {
+                    const auto shown = destination != juce::File() ? destination.getFullPathName()
+                                       : folder != juce::File()    ? folder.getChildFile (fileName).getFullPathName()
+                                                                   : fileName;
+                    logUnprefixed ("[PRESETS] import FAILED to write " + logSafe (shown) + reasonSuffix (refusal));
+                    return;
+                }
+
+                storedAs = " as " + logSafe (destination.getFullPathName());
             }
 
             rescanPresets();
             pushPresetStateToUi();
-            logUnprefixed ("[PRESETS] imported " + logSafe (path));
+            logUnprefixed ("[PRESETS] imported " + logSafe (path) + storedAs);
         }();
     }
     catch (...)

@@ -17,6 +17,8 @@ namespace
 {
 const char* const presetExtension = ".krmpreset";
 const char* const initPresetFileName = "00 Init.krmpreset";
+// Numbered names tried for a new file before giving up.
+constexpr int maxPresetFileNumber = 1000;
 
 bool hasPresetExtension (const juce::String& fileName)
 {
@@ -305,6 +307,23 @@ juce::String reasonSuffix (const std::string& reason)
 juce::String listedUserPresetName (const PresetData& preset, const juce::File& file)
 {
     return preset.name.empty() ? file.getFileNameWithoutExtension() : stringFromPresetBytes (preset.name);
+}
+
+juce::File findFreePresetFile (const juce::File& folder, const juce::String& fileName,
+                               const std::function<bool (const juce::File&)>& mayReplace)
+{
+    const auto first = folder.getChildFile (fileName);
+    const auto stem = first.getFileNameWithoutExtension();
+    const auto extension = first.getFileExtension();
+
+    for (int number = 1; number <= maxPresetFileNumber; ++number)
+    {
+        const auto file = number == 1 ? first : folder.getChildFile (stem + " " + juce::String (number) + extension);
+        if (! file.exists() || (mayReplace && mayReplace (file)))
+            return file;
+    }
+
+    return {};
 }
 
 int findPresetIndexByName (const std::vector<PresetEntry>& presets, const juce::String& name)

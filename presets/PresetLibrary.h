@@ -60,6 +60,13 @@ juce::String reasonSuffix (const std::string& reason);
 // without the extension.
 juce::String listedUserPresetName (const PresetData& preset, const juce::File& file);
 
+// The first of "<stem><extension>", "<stem> 2<extension>", "<stem> 3<extension>",
+// ... (stem and extension those of fileName) in the folder that does not exist
+// or that mayReplace (when given) accepts; an invalid File when all of the
+// first thousand are taken.
+juce::File findFreePresetFile (const juce::File& folder, const juce::String& fileName,
+                               const std::function<bool (const juce::File&)>& mayReplace = {});
+
 // The first entry whose name equals the given one exactly, or -1.
 int findPresetIndexByName (const std::vector<PresetEntry>& presets, const juce::String& name);
 

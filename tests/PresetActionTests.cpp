@@ -670,7 +670,8 @@ TEST_F (PresetActionTest, FailedWritesAndDeletesKeepEveryFile)
     EXPECT_FALSE (exported.exists());
     EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
 
-    // Read-only: the save, an import over it and the delete fail and say so.
+    // Read-only: the save, an import (under the next free name) and the delete
+    // fail and say so.
     userFolder().getChildFile ("filler.bin").deleteFile();
     ASSERT_TRUE (mount.makeReadOnly());
     const auto outside = tempFolder.getChildFile ("Mine.krmpreset");
@@ -683,8 +684,8 @@ TEST_F (PresetActionTest, FailedWritesAndDeletesKeepEveryFile)
     EXPECT_EQ (newLines(),
                expectLines ({"[PRESETS] action=saveAs", "[PRESETS] FAILED to write " + mine.getFullPathName(),
                              "[PRESETS] state pushed: current=Mine (78 total)", "[PRESETS] action=import",
-                             "[PRESETS] import FAILED to write " + mine.getFullPathName(), "[PRESETS] action=delete",
-                             "[PRESETS] state pushed: current=Mine (78 total)",
+                             "[PRESETS] import FAILED to write " + userFolder().getFullPathName() + "/Mine 2.krmpreset",
+                             "[PRESETS] action=delete", "[PRESETS] state pushed: current=Mine (78 total)",
                              "[PRESETS] FAILED to delete " + mine.getFullPathName()}));
     EXPECT_EQ (readBytes (mine), original);
     EXPECT_EQ (currentName(), "Mine");
@@ -720,9 +721,13 @@ TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
         {{}, {}, nullptr},
         {outside, {}, nullptr},
         {outside.getChildFile ("missing.krmpreset"), {}, nullptr},
-        {write ("Brought.krmpreset", valid), "[PRESETS] imported " + outside.getFullPathName() + "/Brought.krmpreset",
+        {write ("Brought.krmpreset", valid),
+         "[PRESETS] imported " + outside.getFullPathName() + "/Brought.krmpreset as " + userFolder().getFullPathName() +
+             "/Brought.krmpreset",
          "Brought.krmpreset"},
-        {write ("other.json", valid), "[PRESETS] imported " + outside.getFullPathName() + "/other.json",
+        {write ("other.json", valid),
+         "[PRESETS] imported " + outside.getFullPathName() + "/other.json as " + userFolder().getFullPathName() +
+             "/other.krmpreset",
          "other.krmpreset"},
         {write ("foreign.krmpreset", "{\"plugin\": \"Else\"}"),
          "[PRESETS] import REJECTED (not a valid Vantorel preset): " + outside.getFullPathName() +
@@ -772,11 +777,24 @@ TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
     EXPECT_EQ (currentName(), "Init");
     EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles), 3);
 
-    // An import over a user preset of the same file name replaces it.
+    // A file name the user folder already holds: the import goes in under
+    // the next free number and the user's preset keeps every byte.
+    const auto mine = rawBytes (inFolder);
     const auto newer = write ("Here.krmpreset", "{\"plugin\": \"Vantorel\", \"name\": \"Here v2\"}");
-    action ("import");
-    answers.back() (newer);
-    EXPECT_EQ (readBytes (inFolder), readBytes (newer));
+    for (const char* storedAs : {"Here 2.krmpreset", "Here 3.krmpreset"})
+    {
+        skipLines();
+        action ("import");
+        answers.back() (newer);
+        const auto stored = userFolder().getChildFile (storedAs);
+        EXPECT_EQ (newLines(),
+                   expectLines ({"[PRESETS] action=import",
+                                 "[PRESETS] state pushed: current=Init (" + juce::String (presetCount()) + " total)",
+                                 "[PRESETS] imported " + newer.getFullPathName() + " as " + stored.getFullPathName()}));
+        EXPECT_EQ (rawBytes (stored), rawBytes (newer));
+    }
+    EXPECT_EQ (rawBytes (inFolder), mine);
+    EXPECT_EQ (presetCount(), 77 + 5);
 }
 
 TEST_F (PresetActionTest, ExportWritesTheCurrentPresetWhereTheUserChooses)
