@@ -56,3 +56,8 @@ bool writePresetFile (const juce::File& target, const std::string& text, std::st
 // Stores the bytes as they are in the target file, by the same safe
 // replacement and under the same size limit as writePresetFile.
 bool replaceFileContent (const juce::File& target, const std::string& bytes, std::string* error = nullptr);
+
+// Whether a file name is that of a hidden temporary file the two stores
+// above make beside their target. One left by an interrupted store may hold
+// a whole preset, but it is no preset of the user's.
+bool isStoreTemporaryFileName (const juce::String& fileName);

@@ -233,7 +233,7 @@ std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::s
 
     std::vector<juce::File> files;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (hasPresetExtension (file.getFileName()))
+        if (hasPresetExtension (file.getFileName()) && ! isStoreTemporaryFileName (file.getFileName()))
             files.push_back (file);
 
     // Letter case ignored, then exact, so the order does not depend on the

@@ -44,6 +44,7 @@ std::vector<PresetEntry> scanFactoryPresets (const EmbeddedResourceTable& table,
 // followed) of at most maxUserPresetFileSize are read, so a pipe, a device or
 // a huge file can neither block nor exhaust the scan; every other match, and
 // every file that is not a preset of pluginName, is logged and left out.
+// Temporary files of an interrupted store are left out silently.
 // An invalid or missing folder gives no entries.
 std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::string& pluginName,
                                           const PresetLogFunction& log);

@@ -298,6 +298,44 @@ TEST_F (UserPresetScan, MixedFolderGivesTheExactListOrderAndLog)
     EXPECT_EQ (log, expectedLog);
 }
 
+TEST_F (UserPresetScan, TemporaryFilesLeftByAnInterruptedStoreAreNotListed)
+{
+    // A store cut short leaves its complete temporary file beside the target.
+    const auto leftover =
+        juce::TemporaryFile (folder.getChildFile ("Keep.krmpreset"), juce::TemporaryFile::useHiddenFile).getFile();
+    write ("Keep.krmpreset", presetText ("Vantorel", "Keep"));
+    write (leftover.getFileName(), presetText ("Vantorel", "Keep"));
+
+    const std::pair<const char*, bool> cases[] = {
+        // Names a store also takes: numbered when its first choice exists, or
+        // beside a target whose extension is in capitals.
+        {".Keep_temp1a2b3c4d2.krmpreset", false},
+        {".Keep_temp1a2b3c45_2.krmpreset", false},
+        {".Up_tempff.KRMPRESET", false},
+        // Presets a user named so, hidden or not.
+        {".Keep_temp.krmpreset", true},
+        {".Keep_tempxyz.krmpreset", true},
+        {".Keep_temp123456789.krmpreset", true},
+        {"Keep_temp1a2b.krmpreset", true},
+        {".mine.krmpreset", true},
+    };
+    for (const auto& [fileName, listed] : cases)
+        write (fileName, presetText ("Vantorel", fileName));
+
+    juce::StringArray names;
+    for (const auto& entry : scan())
+        names.add (entry.name);
+    juce::StringArray expected;
+    for (const auto& [fileName, listed] : cases)
+        if (listed)
+            expected.add (fileName);
+    expected.add ("Keep");
+    expected.sort (true);
+    names.sort (true);
+    EXPECT_EQ (names, expected);
+    EXPECT_TRUE (log.isEmpty());
+}
+
 TEST_F (UserPresetScan, Utf16FilesJoinSurrogatePairsAndReplaceLoneHalves)
 {
     const std::string replaced = "\xef\xbf\xbd", keyboard = "\xf0\x9f\x8e\xb9";
