@@ -10,15 +10,6 @@
 
 namespace
 {
-const juce::String presetExtension{".krmpreset"};
-// Numbered names tried for a save before giving up.
-constexpr int maxSaveNameNumber = 1000;
-
-juce::String fromUtf8 (const std::string& text)
-{
-    return juce::String::fromUTF8 (text.data(), (int)text.size());
-}
-
 // A user file's preset, or nothing when it holds no preset of ours.
 std::optional<PresetData> readOwnPreset (const juce::File& file, const std::string& pluginName)
 {
@@ -27,12 +18,6 @@ std::optional<PresetData> readOwnPreset (const juce::File& file, const std::stri
     if (! text.has_value() || ! parsePresetJson (*text, preset) || preset.plugin != pluginName)
         return std::nullopt;
     return preset;
-}
-
-// The name the list shows for a user file.
-juce::String listedName (const PresetData& preset, const juce::File& file)
-{
-    return preset.name.empty() ? file.getFileNameWithoutExtension() : fromUtf8 (preset.name);
 }
 
 struct SaveTarget
@@ -45,21 +30,20 @@ struct SaveTarget
 // holds another preset, or anything that is not a preset of ours, is kept,
 // and the next free "<base> 2", "<base> 3", ... is taken. A file holding a
 // preset of the same name is that preset's own and is replaced.
-SaveTarget chooseSaveTarget (const juce::File& folder, const juce::String& stem, const juce::String& name,
+SaveTarget chooseSaveTarget (const juce::File& folder, const juce::String& fileName, const juce::String& name,
                              const std::string& pluginName)
 {
-    for (int number = 1; number <= maxSaveNameNumber; ++number)
-    {
-        const auto file =
-            folder.getChildFile ((number == 1 ? stem : stem + " " + juce::String (number)) + presetExtension);
-        if (! file.exists())
-            return {file, std::nullopt};
-
-        if (auto existing = readOwnPreset (file, pluginName); existing && listedName (*existing, file) == name)
-            return {file, std::move (existing)};
-    }
-
-    return {};
+    SaveTarget target;
+    target.file = findFreePresetFile (folder, fileName,
+                                      [&] (const juce::File& taken)
+                                      {
+                                          auto existing = readOwnPreset (taken, pluginName);
+                                          if (! existing || listedUserPresetName (*existing, taken) != name)
+                                              return false;
+                                          target.replaced = std::move (existing);
+                                          return true;
+                                      });
+    return target;
 }
 } // namespace
 
@@ -151,13 +135,14 @@ void VantorelAudioProcessorEditor::loadPresetAt (int index)
     const auto shownName = logSafe (entry.name);
     if (! valid)
     {
-        logUnprefixed ("[PRESETS] FAILED to load \"" + shownName + "\": " + logSafe (fromUtf8 (error)));
+        logUnprefixed ("[PRESETS] FAILED to load \"" + shownName + "\": " + logSafe (stringFromPresetBytes (error)));
         pushPresetStateToUi();
         return;
     }
 
-    for (const auto& line : applyLegacyMigrations (preset, shownName.toStdString()))
-        logUnprefixed (fromUtf8 (line));
+    // The lines quote the file's version text.
+    for (const auto& line : applyLegacyMigrations (preset, entry.name.toStdString()))
+        logUnprefixed (logSafe (stringFromPresetBytes (line)));
 
     PresetResolveReport report;
     processorRef.applyParameterValues (schema.resolve (preset, &report));
@@ -176,12 +161,10 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& name, const j
                                                const juce::String& tags, std::optional<juce::String> notes)
 {
     const auto& schema = processorRef.getPresetSchema();
-    const auto fileName = fromUtf8 (makePresetFileName (name.trim().toStdString()));
+    const auto fileName = stringFromPresetBytes (makePresetFileName (name.trim().toStdString()));
     const auto folder = getUserPresetFolder();
-    const auto target = folder == juce::File()
-                            ? SaveTarget{}
-                            : chooseSaveTarget (folder, fileName.dropLastCharacters (presetExtension.length()), name,
-                                                schema.pluginName);
+    const auto target =
+        folder == juce::File() ? SaveTarget{} : chooseSaveTarget (folder, fileName, name, schema.pluginName);
 
     auto record = schema.makePresetRecord (processorRef.getCurrentParameterValues(), name.toStdString(),
                                            author.toStdString(), tags.toStdString());
@@ -190,13 +173,14 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& name, const j
     else if (target.replaced.has_value())
         record.notes = target.replaced->notes;
 
-    const bool written = target.file != juce::File() && writePresetFile (target.file, presetToJson (record));
+    std::string refusal;
+    const bool written = target.file != juce::File() && writePresetFile (target.file, presetToJson (record), &refusal);
     if (! written)
     {
         const auto shownPath = target.file != juce::File() ? target.file.getFullPathName()
                                : folder != juce::File()    ? folder.getChildFile (fileName).getFullPathName()
                                                            : fileName;
-        logUnprefixed ("[PRESETS] FAILED to write " + logSafe (shownPath));
+        logUnprefixed ("[PRESETS] FAILED to write " + logSafe (shownPath) + reasonSuffix (refusal));
         pushPresetStateToUi();
         return;
     }

@@ -138,7 +138,7 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
             if (! isRegularFile (chosen))
                 return reject ("not a regular file");
             if (chosen.getSize() > maxUserPresetFileSize)
-                return reject ("larger than 1 MiB");
+                return reject (presetFileSizeRefusal());
 
             const auto text = readUserPresetText (chosen);
             if (! text.has_value())
@@ -147,25 +147,36 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
             PresetData preset;
             std::string error;
             if (! parsePresetJson (*text, preset, &error) || preset.plugin != processorRef.getPresetSchema().pluginName)
-                return reject (juce::String::fromUTF8 (error.data(), (int)error.size()));
+                return reject (stringFromPresetBytes (error));
 
             const auto folder = getUserPresetFolder();
-            const auto destination =
-                folder == juce::File() ? juce::File() : folder.getChildFile (importedFileName (chosen));
+            const auto fileName = importedFileName (chosen);
+            const auto inPlace = folder != juce::File() && folder.getChildFile (fileName) == chosen;
+            juce::String storedAs;
 
-            // The validated text goes in through a temporary file, so a failed
-            // write never costs the user the preset already there.
-            if (destination != chosen && (destination == juce::File() || ! replaceFileContent (destination, *text)))
+            if (! inPlace)
             {
-                logUnprefixed ("[PRESETS] import FAILED to write " + logSafe (destination != juce::File()
-                                                                                  ? destination.getFullPathName()
-                                                                                  : importedFileName (chosen)));
-                return;
+                // A file name the folder already holds gets the next free
+                // number, as a save under a new name does: an import never
+                // replaces a preset of the user's. The validated text goes in
+                // through a temporary file.
+                const auto destination = folder == juce::File() ? juce::File() : findFreePresetFile (folder, fileName);
+                std::string refusal;
+                if (destination == juce::File() || ! replaceFileContent (destination, *text, &refusal))
+                {
+                    const auto shown = destination != juce::File() ? destination.getFullPathName()
+                                       : folder != juce::File()    ? folder.getChildFile (fileName).getFullPathName()
+                                                                   : fileName;
+                    logUnprefixed ("[PRESETS] import FAILED to write " + logSafe (shown) + reasonSuffix (refusal));
+                    return;
+                }
+
+                storedAs = " as " + logSafe (destination.getFullPathName());
             }
 
             rescanPresets();
             pushPresetStateToUi();
-            logUnprefixed ("[PRESETS] imported " + logSafe (path));
+            logUnprefixed ("[PRESETS] imported " + logSafe (path) + storedAs);
         }();
     }
     catch (...)
@@ -188,10 +199,11 @@ void VantorelAudioProcessorEditor::exportPresetFile (const juce::File& chosen)
                 current.tags.toStdString());
             const auto path = logSafe (chosen.getFullPathName());
 
-            if (writePresetFile (chosen, presetToJson (record)))
+            std::string refusal;
+            if (writePresetFile (chosen, presetToJson (record), &refusal))
                 logUnprefixed ("[PRESETS] exported to " + path);
             else
-                logUnprefixed ("[PRESETS] FAILED to write " + path);
+                logUnprefixed ("[PRESETS] FAILED to write " + path + reasonSuffix (refusal));
         }
     }
     catch (...)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <regex>
 
 namespace
 {
@@ -311,13 +312,26 @@ std::string makePresetFileName (const std::string& presetName)
     return stem + presetExtension;
 }
 
-bool writePresetFile (const juce::File& target, const std::string& text)
+std::string presetFileSizeRefusal()
 {
-    return replaceFileContent (target, withCrLf (text));
+    return "larger than " + std::to_string (maxUserPresetFileSize >> 20) + " MiB";
 }
 
-bool replaceFileContent (const juce::File& target, const std::string& bytes)
+bool writePresetFile (const juce::File& target, const std::string& text, std::string* error)
 {
+    return replaceFileContent (target, withCrLf (text), error);
+}
+
+bool replaceFileContent (const juce::File& target, const std::string& bytes, std::string* error)
+{
+    // A file the scan refuses would take the place of the preset it replaces.
+    if ((juce::int64)bytes.size() > maxUserPresetFileSize)
+    {
+        if (error != nullptr)
+            *error = presetFileSizeRefusal();
+        return false;
+    }
+
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     const auto& file = temporary.getFile();
     bool complete = false;
@@ -345,4 +359,20 @@ bool replaceFileContent (const juce::File& target, const std::string& bytes)
     const bool replaced = complete && temporary.overwriteTargetFileWithTemporary();
     temporary.deleteTemporaryFile();
     return replaced;
+}
+
+bool isStoreTemporaryFileName (const juce::String& fileName)
+{
+    // juce::TemporaryFile with useHiddenFile names it ".", the target's stem,
+    // "_temp" and a random int in lower-case hexadecimal (one to eight
+    // digits); when that name is taken it appends a counter from 2, after an
+    // underscore when the hexadecimal ends in a digit; then the target's
+    // extension.
+    static const std::regex pattern (
+        R"(\.[\s\S]*_temp([0-9a-f]{1,8}|[0-9a-f]{0,7}[a-f][0-9]+|[0-9a-f]{0,7}[0-9]_[0-9]+))");
+
+    // Bytes, not characters: a name from the file system need not be UTF-8.
+    const std::string name (fileName.toRawUTF8());
+    const auto extension = name.rfind ('.');
+    return extension != std::string::npos && extension > 0 && std::regex_match (name.substr (0, extension), pattern);
 }

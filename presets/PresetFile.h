@@ -40,11 +40,24 @@ bool parsePresetJson (const std::string& text, PresetData& preset, std::string* 
 // sibling.
 std::string makePresetFileName (const std::string& presetName);
 
+// The largest preset file: the scan reads none bigger, and no store writes one.
+constexpr juce::int64 maxUserPresetFileSize = 1 << 20;
+
+// Why a file or a text is refused for being over maxUserPresetFileSize.
+std::string presetFileSizeRefusal();
+
 // Stores the text in the target file with CR LF line ends, through a hidden
 // temporary file beside it that replaces the target only once the whole text
 // is on disk. On failure the target is untouched and no temporary file stays.
-bool writePresetFile (const juce::File& target, const std::string& text);
+// A text that would make the file larger than maxUserPresetFileSize is
+// refused with the reason in error (when given): the scan could not read it.
+bool writePresetFile (const juce::File& target, const std::string& text, std::string* error = nullptr);
 
 // Stores the bytes as they are in the target file, by the same safe
-// replacement as writePresetFile.
-bool replaceFileContent (const juce::File& target, const std::string& bytes);
+// replacement and under the same size limit as writePresetFile.
+bool replaceFileContent (const juce::File& target, const std::string& bytes, std::string* error = nullptr);
+
+// Whether a file name is that of a hidden temporary file the two stores
+// above make beside their target. One left by an interrupted store may hold
+// a whole preset, but it is no preset of the user's.
+bool isStoreTemporaryFileName (const juce::String& fileName);

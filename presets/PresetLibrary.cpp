@@ -1,5 +1,7 @@
 #include "presets/PresetLibrary.h"
 
+#include "core/Utf8Check.h"
+
 #include <BinaryData.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@ namespace
 {
 const char* const presetExtension = ".krmpreset";
 const char* const initPresetFileName = "00 Init.krmpreset";
+// Numbered names tried for a new file before giving up.
+constexpr int maxPresetFileNumber = 1000;
 
 bool hasPresetExtension (const juce::String& fileName)
 {
@@ -59,13 +63,49 @@ juce::File findConfigFolder()
     return homeFolder.getChildFile (".config");
 }
 
+// UTF-16 text after its byte-order mark, as UTF-8 up to its first NUL. A
+// surrogate pair is one character; half of one alone becomes U+FFFD.
+std::string utf8FromUtf16 (const unsigned char* bytes, size_t size)
+{
+    const bool bigEndian = bytes[0] == 0xfe;
+    const auto unitAt = [&] (size_t at)
+    { return bigEndian ? (unsigned)bytes[at] << 8 | bytes[at + 1] : (unsigned)bytes[at + 1] << 8 | bytes[at]; };
+    const auto isFirstHalf = [] (unsigned unit) { return unit >= 0xd800 && unit <= 0xdbff; };
+    const auto isSecondHalf = [] (unsigned unit) { return unit >= 0xdc00 && unit <= 0xdfff; };
+
+    std::string text;
+    for (size_t at = 2; at + 1 < size; at += 2)
+    {
+        auto character = unitAt (at);
+        if (character == 0)
+            break;
+
+        if (isFirstHalf (character) && at + 3 < size && isSecondHalf (unitAt (at + 2)))
+        {
+            character = 0x10000 + ((character - 0xd800) << 10) + (unitAt (at + 2) - 0xdc00);
+            at += 2;
+        }
+        else if (isFirstHalf (character) || isSecondHalf (character))
+        {
+            character = 0xfffd;
+        }
+
+        char encoded[8] = {};
+        juce::CharPointer_UTF8 writer (encoded);
+        writer.write ((juce::juce_wchar)character);
+        text.append (encoded, (size_t)(writer.getAddress() - encoded));
+    }
+
+    return text;
+}
+
 std::string textWithoutBom (const char* data, size_t size)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (data);
 
     const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
     if (utf16)
-        return juce::String::createStringFromData (data, (int)size).toStdString();
+        return utf8FromUtf16 (bytes, size);
 
     if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
     {
@@ -124,14 +164,14 @@ std::vector<PresetEntry> scanFactoryPresets (const EmbeddedResourceTable& table,
         std::string error;
         if (! parsePresetJson (std::string (data, (size_t)size), preset, &error))
         {
-            log ("[PRESETS] FAILED to parse factory " + file.fileName + ": " + juce::String::fromUTF8 (error.c_str()));
+            log ("[PRESETS] FAILED to parse factory " + file.fileName + ": " + stringFromPresetBytes (error));
             continue;
         }
 
         PresetEntry entry;
-        entry.name = juce::String::fromUTF8 (preset.name.c_str());
-        entry.author = juce::String::fromUTF8 (preset.author.c_str());
-        entry.tags = juce::String::fromUTF8 (preset.tags.c_str());
+        entry.name = stringFromPresetBytes (preset.name);
+        entry.author = stringFromPresetBytes (preset.author);
+        entry.tags = stringFromPresetBytes (preset.tags);
         entry.isFactory = true;
         entry.resourceName = file.resourceName;
         entries.push_back (std::move (entry));
@@ -193,7 +233,7 @@ std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::s
 
     std::vector<juce::File> files;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (hasPresetExtension (file.getFileName()))
+        if (hasPresetExtension (file.getFileName()) && ! isStoreTemporaryFileName (file.getFileName()))
             files.push_back (file);
 
     // Letter case ignored, then exact, so the order does not depend on the
@@ -218,16 +258,72 @@ std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::s
         }
 
         PresetEntry entry;
-        entry.name = juce::String::fromUTF8 (preset.name.c_str());
-        if (entry.name.isEmpty())
-            entry.name = file.getFileNameWithoutExtension();
-        entry.author = juce::String::fromUTF8 (preset.author.c_str());
-        entry.tags = juce::String::fromUTF8 (preset.tags.c_str());
+        entry.name = listedUserPresetName (preset, file);
+        entry.author = stringFromPresetBytes (preset.author);
+        entry.tags = stringFromPresetBytes (preset.tags);
         entry.path = file;
         entries.push_back (std::move (entry));
     }
 
     return entries;
+}
+
+juce::String stringFromPresetBytes (const std::string& bytes)
+{
+    if (isValidUtf8 (bytes.data(), bytes.size()))
+        return juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
+
+    std::string repaired;
+    repaired.reserve (bytes.size() + bytes.size() / 2);
+
+    for (size_t at = 0; at < bytes.size();)
+    {
+        // The shortest valid run from here is one whole character, when one
+        // starts here at all.
+        size_t length = 1;
+        while (length <= 4 && at + length <= bytes.size() && ! isValidUtf8 (bytes.data() + at, length))
+            ++length;
+
+        if (length <= 4 && at + length <= bytes.size())
+        {
+            repaired.append (bytes, at, length);
+            at += length;
+        }
+        else
+        {
+            repaired += "\xef\xbf\xbd";
+            ++at;
+        }
+    }
+
+    return juce::String::fromUTF8 (repaired.data(), (int)repaired.size());
+}
+
+juce::String reasonSuffix (const std::string& reason)
+{
+    return reason.empty() ? juce::String() : " (" + stringFromPresetBytes (reason) + ")";
+}
+
+juce::String listedUserPresetName (const PresetData& preset, const juce::File& file)
+{
+    return preset.name.empty() ? file.getFileNameWithoutExtension() : stringFromPresetBytes (preset.name);
+}
+
+juce::File findFreePresetFile (const juce::File& folder, const juce::String& fileName,
+                               const std::function<bool (const juce::File&)>& mayReplace)
+{
+    const auto first = folder.getChildFile (fileName);
+    const auto stem = first.getFileNameWithoutExtension();
+    const auto extension = first.getFileExtension();
+
+    for (int number = 1; number <= maxPresetFileNumber; ++number)
+    {
+        const auto file = number == 1 ? first : folder.getChildFile (stem + " " + juce::String (number) + extension);
+        if (! file.exists() || (mayReplace && mayReplace (file)))
+            return file;
+    }
+
+    return {};
 }
 
 int findPresetIndexByName (const std::vector<PresetEntry>& presets, const juce::String& name)

@@ -39,17 +39,34 @@ using PresetLogFunction = std::function<void (const juce::String&)>;
 // not parse is logged and skipped.
 std::vector<PresetEntry> scanFactoryPresets (const EmbeddedResourceTable& table, const PresetLogFunction& log);
 
-// User files bigger than this are not presets; reading stops here.
-constexpr juce::int64 maxUserPresetFileSize = 1 << 20;
-
 // The files directly inside the folder whose names end in ".krmpreset" (any
 // letter case), ordered by path ignoring case. Only regular files (a link is
 // followed) of at most maxUserPresetFileSize are read, so a pipe, a device or
 // a huge file can neither block nor exhaust the scan; every other match, and
 // every file that is not a preset of pluginName, is logged and left out.
+// Temporary files of an interrupted store are left out silently.
 // An invalid or missing folder gives no entries.
 std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::string& pluginName,
                                           const PresetLogFunction& log);
+
+// Text from a preset file as a framework string. The bytes are not trusted
+// to be UTF-8: each byte that starts no valid character becomes U+FFFD, so a
+// name saved in another encoding stays readable and usable.
+juce::String stringFromPresetBytes (const std::string& bytes);
+
+// " (reason)" to end a log line with, or nothing when no reason is given.
+juce::String reasonSuffix (const std::string& reason);
+
+// The name the list shows for a user preset: its own, else the file name
+// without the extension.
+juce::String listedUserPresetName (const PresetData& preset, const juce::File& file);
+
+// The first of "<stem><extension>", "<stem> 2<extension>", "<stem> 3<extension>",
+// ... (stem and extension those of fileName) in the folder that does not exist
+// or that mayReplace (when given) accepts; an invalid File when all of the
+// first thousand are taken.
+juce::File findFreePresetFile (const juce::File& folder, const juce::String& fileName,
+                               const std::function<bool (const juce::File&)>& mayReplace = {});
 
 // The first entry whose name equals the given one exactly, or -1.
 int findPresetIndexByName (const std::vector<PresetEntry>& presets, const juce::String& name);

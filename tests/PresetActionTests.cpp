@@ -22,6 +22,19 @@ juce::String readBytes (const juce::File& file)
     return block.toString();
 }
 
+// A file's bytes exactly, whether or not they are text.
+std::string rawBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return std::string ((const char*)block.getData(), block.getSize());
+}
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int)text.size());
+}
+
 // A small tmpfs over a folder: full after a filler file, or read-only. Needs
 // the right to mount (root in the test containers).
 struct ScopedTmpfs
@@ -323,6 +336,100 @@ TEST_F (PresetActionTest, FailedLoadsChangeNothingAndTellThePage)
     EXPECT_EQ (editor->getCurrentPresetIndex(), 5);
 }
 
+TEST_F (PresetActionTest, TextThatIsNotUtf8IsListedAndLoadedWithReplacementCharacters)
+{
+    // Every byte that starts no valid character reads as U+FFFD.
+    const std::string replaced = "\xef\xbf\xbd";
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"lone Latin-1 byte", "Caf\xe9", "Caf" + replaced},
+        {"sequence cut at the end", "Caf\xc3", "Caf" + replaced},
+        {"overlong form", "a\xc0\xaf", "a" + replaced + replaced},
+        {"surrogate half", "\xed\xa0\x80z", replaced + replaced + replaced + "z"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", replaced + replaced + replaced + replaced},
+        {"valid text", "J\xc3\xb6rg \xe2\x80\x94", "J\xc3\xb6rg \xe2\x80\x94"},
+    };
+    userFolder().createDirectory();
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& b = cases[i].bytes;
+        const auto text = "{\"plugin\": \"Vantorel\", \"pluginVersion\": \"1.0.0\", \"name\": \"" + b +
+                          "\", \"author\": \"" + b + "\", \"tags\": \"" + b + "\", \"notes\": \"" + b +
+                          "\", \"values\": {\"/Vantorel/VCF/Cutoff\": 0.5, \"" + b + "\": 0.25}}";
+        ASSERT_TRUE (userFolder()
+                         .getChildFile ("u" + juce::String (i) + ".krmpreset")
+                         .replaceWithData (text.data(), text.size()));
+    }
+    becomeReady();
+    ASSERT_EQ (presetCount(), 77 + (int)std::size (cases));
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        const int index = 77 + (int)i;
+        const auto shown = fromUtf8 (c.shown);
+        const auto& entry = editor->getPresets()[(size_t)index];
+        EXPECT_EQ (entry.name, shown);
+        EXPECT_EQ (entry.author, shown);
+        EXPECT_EQ (entry.tags, shown);
+
+        action ("load", object ({{"index", index}}));
+        EXPECT_EQ (editor->getCurrentPresetIndex(), index);
+        const auto lines = newLines();
+        EXPECT_EQ (lines[lines.size() - 1], "[PRESETS] loaded \"" + shown + "\" (index " + juce::String (index) +
+                                                ", applied=1 defaulted=93 ignored=1)");
+        const auto state = lastState();
+        EXPECT_EQ (state["name"].toString(), shown);
+        EXPECT_EQ (state["author"].toString(), shown);
+        EXPECT_EQ (entryOf (state, index)["tags"].toString(), shown);
+    }
+}
+
+TEST_F (PresetActionTest, MessagesQuotingAFileKeepToValidText)
+{
+    // The version text reaches the migration line, a value key the parse
+    // failure of a load and of an import.
+    userFolder().createDirectory();
+    const auto old = userFolder().getChildFile ("Old.krmpreset");
+    const std::string oldText = "{\"plugin\": \"Vantorel\", \"pluginVersion\": \"0.9.\xe9\\n[PRESETS] forged\", "
+                                "\"name\": \"Old\", \"values\": {\"/Vantorel/VCF/Env_Depth\": 0.3}}";
+    ASSERT_TRUE (old.replaceWithData (oldText.data(), oldText.size()));
+    const auto listed = writeUserPreset ("Later.krmpreset", "Later");
+    becomeReady();
+
+    const std::string badKey = "{\"plugin\": \"Vantorel\", \"values\": {\"k\xe9\\n\": x}}";
+    const auto outside = tempFolder.getChildFile ("bad key.krmpreset");
+    ASSERT_TRUE (outside.replaceWithData (badKey.data(), badKey.size()));
+    ASSERT_TRUE (listed.replaceWithData (badKey.data(), badKey.size()));
+
+    action ("load", object ({{"index", 77}}));
+    action ("load", object ({{"index", 78}}));
+    action ("import");
+    answers.back() (outside);
+
+    juce::StringArray lines;
+    for (const auto& line : newLines())
+        if (line.startsWith ("[PRESETS]"))
+            lines.add (line);
+    const auto replaced = fromUtf8 ("\xef\xbf\xbd");
+    EXPECT_EQ (lines,
+               expectLines (
+                   {"[PRESETS] action=load", "[PRESETS] FAILED to load \"Later\": bad number for k" + replaced + "\\n",
+                    "[PRESETS] state pushed: current=Init (79 total)", "[PRESETS] action=load",
+                    "[PRESETS] \"Old\" was saved by v0.9." + replaced +
+                        "\\n[PRESETS] forged (pre-1.0.0 Env Depth law): Env_Depth x 0.454404",
+                    "[PRESETS] state pushed: current=Old (79 total)",
+                    "[PRESETS] loaded \"Old\" (index 78, applied=1 defaulted=93 ignored=0)", "[PRESETS] action=import",
+                    "[PRESETS] import REJECTED (not a valid Vantorel preset): " + outside.getFullPathName() +
+                        " (bad number for k" + replaced + "\\n)"}));
+}
+
 TEST_F (PresetActionTest, OldPresetsAreMigratedOnLoad)
 {
     struct Case
@@ -437,6 +544,38 @@ TEST_F (PresetActionTest, SavesWriteTheCurrentValuesUnderTheirName)
     EXPECT_TRUE (userFolder().getChildFile ("Odd 2.krmpreset").existsAsFile());
 }
 
+TEST_F (PresetActionTest, AnOversizedSaveFailsAndKeepsThePresetItWouldReplace)
+{
+    auto record =
+        processor->getPresetSchema().makePresetRecord (processor->getCurrentParameterValues(), "Keep", "me", "mine");
+    record.notes = "my precious notes";
+    userFolder().createDirectory();
+    const auto keep = userFolder().getChildFile ("Keep.krmpreset");
+    ASSERT_TRUE (writePresetFile (keep, presetToJson (record)));
+    const auto original = rawBytes (keep);
+    becomeReady();
+    editor->loadPresetAt (77);
+    skipLines();
+
+    // Notes that alone fill a preset file: the scan would refuse the result.
+    const auto notes = juce::String::repeatedString ("x", (int)maxUserPresetFileSize);
+    action ("saveAs", object ({{"name", "Keep"}, {"author", "me"}, {"notes", notes}}));
+    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=saveAs",
+                                         "[PRESETS] FAILED to write " + keep.getFullPathName() + " (larger than 1 MiB)",
+                                         "[PRESETS] state pushed: current=Keep (78 total)"}));
+    EXPECT_EQ (rawBytes (keep), original);
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    EXPECT_EQ (presetCount(), 78);
+    EXPECT_EQ (editor->getCurrentPresetIndex(), 77);
+
+    // The preset is still its own: a plain save replaces it and keeps its notes.
+    action ("save");
+    PresetData saved;
+    ASSERT_TRUE (parsePresetJson (rawBytes (keep), saved));
+    EXPECT_EQ (saved.notes, "my precious notes");
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+
 TEST_F (PresetActionTest, DeleteRemovesUserFilesAndKeepsTheIndexRight)
 {
     writeUserPreset ("A.krmpreset", "A");
@@ -531,7 +670,8 @@ TEST_F (PresetActionTest, FailedWritesAndDeletesKeepEveryFile)
     EXPECT_FALSE (exported.exists());
     EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
 
-    // Read-only: the save, an import over it and the delete fail and say so.
+    // Read-only: the save, an import (under the next free name) and the delete
+    // fail and say so.
     userFolder().getChildFile ("filler.bin").deleteFile();
     ASSERT_TRUE (mount.makeReadOnly());
     const auto outside = tempFolder.getChildFile ("Mine.krmpreset");
@@ -544,8 +684,8 @@ TEST_F (PresetActionTest, FailedWritesAndDeletesKeepEveryFile)
     EXPECT_EQ (newLines(),
                expectLines ({"[PRESETS] action=saveAs", "[PRESETS] FAILED to write " + mine.getFullPathName(),
                              "[PRESETS] state pushed: current=Mine (78 total)", "[PRESETS] action=import",
-                             "[PRESETS] import FAILED to write " + mine.getFullPathName(), "[PRESETS] action=delete",
-                             "[PRESETS] state pushed: current=Mine (78 total)",
+                             "[PRESETS] import FAILED to write " + userFolder().getFullPathName() + "/Mine 2.krmpreset",
+                             "[PRESETS] action=delete", "[PRESETS] state pushed: current=Mine (78 total)",
                              "[PRESETS] FAILED to delete " + mine.getFullPathName()}));
     EXPECT_EQ (readBytes (mine), original);
     EXPECT_EQ (currentName(), "Mine");
@@ -581,9 +721,13 @@ TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
         {{}, {}, nullptr},
         {outside, {}, nullptr},
         {outside.getChildFile ("missing.krmpreset"), {}, nullptr},
-        {write ("Brought.krmpreset", valid), "[PRESETS] imported " + outside.getFullPathName() + "/Brought.krmpreset",
+        {write ("Brought.krmpreset", valid),
+         "[PRESETS] imported " + outside.getFullPathName() + "/Brought.krmpreset as " + userFolder().getFullPathName() +
+             "/Brought.krmpreset",
          "Brought.krmpreset"},
-        {write ("other.json", valid), "[PRESETS] imported " + outside.getFullPathName() + "/other.json",
+        {write ("other.json", valid),
+         "[PRESETS] imported " + outside.getFullPathName() + "/other.json as " + userFolder().getFullPathName() +
+             "/other.krmpreset",
          "other.krmpreset"},
         {write ("foreign.krmpreset", "{\"plugin\": \"Else\"}"),
          "[PRESETS] import REJECTED (not a valid Vantorel preset): " + outside.getFullPathName() +
@@ -633,11 +777,24 @@ TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
     EXPECT_EQ (currentName(), "Init");
     EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles), 3);
 
-    // An import over a user preset of the same file name replaces it.
+    // A file name the user folder already holds: the import goes in under
+    // the next free number and the user's preset keeps every byte.
+    const auto mine = rawBytes (inFolder);
     const auto newer = write ("Here.krmpreset", "{\"plugin\": \"Vantorel\", \"name\": \"Here v2\"}");
-    action ("import");
-    answers.back() (newer);
-    EXPECT_EQ (readBytes (inFolder), readBytes (newer));
+    for (const char* storedAs : {"Here 2.krmpreset", "Here 3.krmpreset"})
+    {
+        skipLines();
+        action ("import");
+        answers.back() (newer);
+        const auto stored = userFolder().getChildFile (storedAs);
+        EXPECT_EQ (newLines(),
+                   expectLines ({"[PRESETS] action=import",
+                                 "[PRESETS] state pushed: current=Init (" + juce::String (presetCount()) + " total)",
+                                 "[PRESETS] imported " + newer.getFullPathName() + " as " + stored.getFullPathName()}));
+        EXPECT_EQ (rawBytes (stored), rawBytes (newer));
+    }
+    EXPECT_EQ (rawBytes (inFolder), mine);
+    EXPECT_EQ (presetCount(), 77 + 5);
 }
 
 TEST_F (PresetActionTest, ExportWritesTheCurrentPresetWhereTheUserChooses)

@@ -305,3 +305,44 @@ TEST (PresetFile, StoreReplacesOnlyWithTheWholeText)
 
     folder.deleteRecursively();
 }
+
+TEST (PresetFile, StoreRefusesATextTheScanWouldRefuse)
+{
+    const auto folder = juce::File::createTempFile ("store");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto target = folder.getChildFile ("Keep.krmpreset");
+    const auto stored = [&]
+    {
+        juce::MemoryBlock bytes;
+        target.loadFileAsData (bytes);
+        return std::string ((const char*)bytes.getData(), bytes.getSize());
+    };
+
+    // The limit counts the bytes on disk, after the line ends became CR LF.
+    const auto limit = (size_t)maxUserPresetFileSize;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"the limit exactly", std::string (limit, 'x'), true},
+        {"one byte over", std::string (limit + 1, 'x'), false},
+        {"the limit with a CR LF", std::string (limit - 2, 'x') + "\n", true},
+        {"over once its line end is CR LF", std::string (limit - 1, 'x') + "\n", false},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (writePresetFile (target, "{}\n"));
+        EXPECT_EQ (writePresetFile (target, c.text), c.fits) << c.what;
+        EXPECT_EQ (stored().size(), c.fits ? limit : 4u) << c.what;
+    }
+
+    // Bytes stored as they are meet the same limit.
+    EXPECT_FALSE (replaceFileContent (target, std::string (limit + 1, 'x')));
+    EXPECT_EQ (stored(), "{}\r\n");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+
+    folder.deleteRecursively();
+}

@@ -298,6 +298,86 @@ TEST_F (UserPresetScan, MixedFolderGivesTheExactListOrderAndLog)
     EXPECT_EQ (log, expectedLog);
 }
 
+TEST_F (UserPresetScan, TemporaryFilesLeftByAnInterruptedStoreAreNotListed)
+{
+    // A store cut short leaves its complete temporary file beside the target.
+    const auto leftover =
+        juce::TemporaryFile (folder.getChildFile ("Keep.krmpreset"), juce::TemporaryFile::useHiddenFile).getFile();
+    write ("Keep.krmpreset", presetText ("Vantorel", "Keep"));
+    write (leftover.getFileName(), presetText ("Vantorel", "Keep"));
+
+    const std::pair<const char*, bool> cases[] = {
+        // Names a store also takes: numbered when its first choice exists, or
+        // beside a target whose extension is in capitals.
+        {".Keep_temp1a2b3c4d2.krmpreset", false},
+        {".Keep_temp1a2b3c45_2.krmpreset", false},
+        {".Up_tempff.KRMPRESET", false},
+        // Presets a user named so, hidden or not.
+        {".Keep_temp.krmpreset", true},
+        {".Keep_tempxyz.krmpreset", true},
+        {".Keep_temp123456789.krmpreset", true},
+        {"Keep_temp1a2b.krmpreset", true},
+        {".mine.krmpreset", true},
+    };
+    for (const auto& [fileName, listed] : cases)
+        write (fileName, presetText ("Vantorel", fileName));
+
+    juce::StringArray names;
+    for (const auto& entry : scan())
+        names.add (entry.name);
+    juce::StringArray expected;
+    for (const auto& [fileName, listed] : cases)
+        if (listed)
+            expected.add (fileName);
+    expected.add ("Keep");
+    expected.sort (true);
+    names.sort (true);
+    EXPECT_EQ (names, expected);
+    EXPECT_TRUE (log.isEmpty());
+}
+
+TEST_F (UserPresetScan, Utf16FilesJoinSurrogatePairsAndReplaceLoneHalves)
+{
+    const std::string replaced = "\xef\xbf\xbd", keyboard = "\xf0\x9f\x8e\xb9";
+    struct Case
+    {
+        const char* what;
+        std::vector<uint16_t> nameUnits;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a pair", {0xd83c, 0xdfb9}, keyboard},
+        {"a first half alone", {'a', 0xd83c, 'b'}, "a" + replaced + "b"},
+        {"a second half alone", {0xdfb9, 'c'}, replaced + "c"},
+        {"a first half before a pair", {0xd83c, 0xd83c, 0xdfb9}, replaced + keyboard},
+    };
+
+    for (const bool bigEndian : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            std::vector<uint16_t> units{0xfeff};
+            for (const char ascii : std::string ("{\"plugin\": \"Vantorel\", \"name\": \""))
+                units.push_back ((uint16_t)ascii);
+            units.insert (units.end(), c.nameUnits.begin(), c.nameUnits.end());
+            units.insert (units.end(), {'"', '}'});
+
+            std::string bytes;
+            for (const auto unit : units)
+            {
+                const char high = (char)(unit >> 8), low = (char)(unit & 0xff);
+                bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+            }
+            write ("wide.krmpreset", bytes);
+
+            const auto entries = scan();
+            ASSERT_EQ (entries.size(), 1u) << bigEndian;
+            EXPECT_EQ (entries[0].name, juce::String::fromUTF8 (c.shown.data(), (int)c.shown.size())) << bigEndian;
+        }
+    }
+}
+
 TEST_F (UserPresetScan, SizeLimitIsInclusive)
 {
     for (const auto extra : {0, 1})

@@ -254,6 +254,27 @@ test ('SAVE AS starts from the current preset and WRITE sends exactly what was t
   await context.close();
 });
 
+test ('the SAVE AS fields take no more than fits in a preset file', async () => {
+  const { page, context } = await ready();
+  const cases = [
+    { field: 'fName', sent: 'name', limit: 256 },
+    { field: 'fAuthor', sent: 'author', limit: 256 },
+    { field: 'fTags', sent: 'tags', limit: 256 },
+    { field: 'fNotes', sent: 'notes', limit: 10000 },
+  ];
+  await page.click ('[data-action="saveAs"]');
+  for (const c of cases) {
+    await page.fill (`[data-field="${c.field}"]`, '');
+    await page.focus (`[data-field="${c.field}"]`);
+    await page.keyboard.insertText ('w'.repeat (c.limit + 100)); // as a paste arrives
+  }
+  await page.click ('[data-action="write"]');
+  const sent = (await lastAction (page)).payload;
+  for (const c of cases)
+    assert.equal (sent[c.sent], 'w'.repeat (c.limit), c.field);
+  await context.close();
+});
+
 test ('the settings send their four values and accept the editor\'s', async () => {
   const { page, context } = await ready();
   await page.click ('[data-action="settings"]');
