@@ -65,6 +65,8 @@ VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcess
     webView->onLinkOpened = [this] (const juce::String& url)
     { logUnprefixed ("[LINK] opened in system browser: " + logSafe (url)); };
     webView->onPageAboutToLoad = [this] (const juce::String& url) { return pageLoadGuard (url); };
+    webView->onMessageRefused = [this] (const juce::String& reason)
+    { logUnprefixed ("[BRIDGE] message from the web view refused unread: " + reason); };
     addAndMakeVisible (*webView);
     webView->toFront (false);
 
