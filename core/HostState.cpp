@@ -1,5 +1,6 @@
 // Host state save and restore, and the value maps of the preset manager.
 
+#include "core/LogText.h"
 #include "core/StateTextCheck.h"
 #include "core/VantorelAudioProcessor.h"
 #include "presets/PresetLibrary.h"
@@ -165,12 +166,13 @@ void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBy
         const auto restoredName = restored.name;
         setCurrentPresetInfo (std::move (restored));
 
+        // Names and ids come from the blob: escaped, so none can start a line of its own.
         juce::String line = "[STATE] restored " +
                             (stateVersion > 1 ? "v" + juce::String (stateVersion) : juce::String ("LEGACY")) +
                             " state (" + juce::String (sizeInBytes) + " bytes): " + juce::String (applied) +
-                            " params by ID, preset \"" + restoredName + "\"";
+                            " params by ID, preset \"" + logSafeText (restoredName) + "\"";
         if (! dropped.isEmpty())
-            line << "; dropped: " << dropped.joinIntoString (", ");
+            line << "; dropped: " << logSafeText (dropped.joinIntoString (", "));
 
         logLine (dspLogger.get(), line);
     }

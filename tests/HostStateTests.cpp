@@ -269,3 +269,30 @@ TEST_F (HostState, RevisionCountsEveryRestore)
     EXPECT_EQ (processor.getPresetRevision(), 3);
     EXPECT_EQ (stateLines().back(), "[STATE] setStateInformation ignored: not a Vantorel state (-1 bytes)");
 }
+
+TEST_F (HostState, LogLinesQuoteNamesEscapedAndCut)
+{
+    // A line feed in a name or an id must not start a line of its own.
+    std::string manyUnknown;
+    for (int i = 0; i < 2000; ++i)
+        manyUnknown += param ("/No/" + std::to_string (i), "1");
+    const auto blob = wrap (header +
+                            "<Vantorel vantoPresetName=\"a&#10;[STATE] forged&#13;\" vantoDspBuild=\"1000\" "
+                            "vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\">" +
+                            param ("/No&#10;[STATE] forged", "1") + manyUnknown + "</Vantorel>");
+
+    VantorelAudioProcessor processor;
+    processor.setStateInformation (blob.data(), (int)blob.size());
+
+    // The identity keeps the name as it is; only the log escapes it.
+    EXPECT_EQ (processor.getCurrentPresetInfo().name, "a\n[STATE] forged\r");
+    const auto lines = stateLines();
+    ASSERT_EQ (lines.size(), 1u);
+    const auto start = "[STATE] restored v2 state (" + std::to_string (blob.size()) +
+                       " bytes): 0 params by ID, preset \"a\\n[STATE] forged\\r\"; dropped: PARAM /No\\n[STATE] "
+                       "forged, PARAM /No/0, PARAM /No/1,";
+    EXPECT_EQ (lines[0].substr (0, start.size()), start);
+    // 2,000 dropped items are cut to a readable length.
+    EXPECT_LT (lines[0].size(), 1000u);
+    EXPECT_EQ (lines[0].substr (lines[0].size() - 5), "more]");
+}
