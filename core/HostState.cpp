@@ -3,11 +3,13 @@
 #include "core/LogText.h"
 #include "core/StateTextCheck.h"
 #include "core/VantorelAudioProcessor.h"
+#include "presets/PresetIdentity.h"
 #include "presets/PresetLibrary.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -116,6 +118,21 @@ void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBy
             for (const char* name : {presetAuthorAttribute, presetTagsAttribute})
                 if (xml->hasAttribute (name))
                     dropped.add ("@" + juce::String (name) + " (legacy)");
+
+        // No state of ours holds longer strings, or characters outside Unicode.
+        for (auto [text, name] :
+             {std::pair (&restored.name, presetNameAttribute), std::pair (&restored.author, presetAuthorAttribute),
+              std::pair (&restored.tags, presetTagsAttribute)})
+        {
+            auto limited = limitPresetIdentityText (*text);
+            if (limited == *text)
+                continue;
+            dropped.add ("@" + juce::String (name) +
+                         (text->length() > maxPresetIdentityLength
+                              ? " (cut to " + juce::String (maxPresetIdentityLength) + " characters)"
+                              : juce::String (" (characters outside Unicode replaced)")));
+            *text = std::move (limited);
+        }
 
         auto copy = parameters.copyState();
         int applied = 0;

@@ -1,5 +1,7 @@
 #include "presets/PresetLibrary.h"
 
+#include "presets/PresetIdentity.h"
+
 #include <BinaryData.h>
 
 #include <algorithm>
@@ -19,6 +21,16 @@ const char* const initPresetFileName = "00 Init.krmpreset";
 bool hasPresetExtension (const juce::String& fileName)
 {
     return fileName.endsWithIgnoreCase (presetExtension);
+}
+
+// A listed entry carries what the identity would hold after loading it, so
+// the list finds the current preset again by its name.
+void limitEntryIdentity (PresetEntry& entry)
+{
+    auto limited = limitPresetIdentity ({entry.name, entry.author, entry.tags, false});
+    entry.name = std::move (limited.name);
+    entry.author = std::move (limited.author);
+    entry.tags = std::move (limited.tags);
 }
 
 // The home folder from $HOME, else from the password database; empty when
@@ -223,6 +235,7 @@ std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::s
             entry.name = file.getFileNameWithoutExtension();
         entry.author = juce::String::fromUTF8 (preset.author.c_str());
         entry.tags = juce::String::fromUTF8 (preset.tags.c_str());
+        limitEntryIdentity (entry);
         entry.path = file;
         entries.push_back (std::move (entry));
     }

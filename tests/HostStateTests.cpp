@@ -296,3 +296,52 @@ TEST_F (HostState, LogLinesQuoteNamesEscapedAndCut)
     EXPECT_LT (lines[0].size(), 1000u);
     EXPECT_EQ (lines[0].substr (lines[0].size() - 5), "more]");
 }
+
+TEST_F (HostState, OversizedMalformedNameIsCutAndWhatIsSavedLoadsAgain)
+{
+    // An overlong '/', a surrogate half and a code point beyond Unicode: what
+    // the framework's string makes of such bytes without complaint.
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes += "\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80";
+    const auto accented = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300);
+
+    VantorelAudioProcessor saved;
+    saved.setCurrentPresetInfo ({juce::String::fromUTF8 (bytes.data(), (int)bytes.size()), accented, "t", false});
+
+    // Cut to 256 characters; what is no Unicode character becomes U+FFFD.
+    juce::String expectedName;
+    for (int i = 0; i < 256; ++i)
+        expectedName += juce::String::charToString (i % 3 == 0 ? (juce::juce_wchar)'/' : (juce::juce_wchar)0xfffd);
+    auto info = saved.getCurrentPresetInfo();
+    EXPECT_EQ (info.name, expectedName);
+    EXPECT_EQ (info.author, accented.substring (0, 256));
+
+    juce::MemoryBlock blob;
+    saved.getStateInformation (blob);
+    EXPECT_LT (blob.getSize(), 16384u);
+
+    VantorelAudioProcessor restored;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    restored.setStateInformation (blob.getData(), (int)blob.getSize());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    info = restored.getCurrentPresetInfo();
+    EXPECT_EQ (info.name, expectedName);
+    EXPECT_EQ (info.author, accented.substring (0, 256));
+    EXPECT_EQ (stateLines().back(), "[STATE] restored v2 state (" + std::to_string (blob.getSize()) +
+                                        " bytes): 94 params by ID, preset \"" + expectedName.toStdString() + "\"");
+
+    // A state from elsewhere with longer strings: cut, and the line says so.
+    const auto foreign = wrap (header + "<Vantorel vantoPresetName=\"" + repeat ("n", 300) + "\" vantoPresetAuthor=\"" +
+                               repeat ("&#233;", 257) +
+                               "\" vantoPresetTags=\"t\" vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" "
+                               "vantoStateVersion=\"2\"></Vantorel>");
+    restored.setStateInformation (foreign.data(), (int)foreign.size());
+    info = restored.getCurrentPresetInfo();
+    EXPECT_EQ (info.name, juce::String (repeat ("n", 256)));
+    EXPECT_EQ (info.author, accented.substring (0, 256));
+    EXPECT_EQ (stateLines().back(), "[STATE] restored v2 state (" + std::to_string (foreign.size()) +
+                                        " bytes): 0 params by ID, preset \"" + repeat ("n", 256) +
+                                        "\"; dropped: @vantoPresetName (cut to 256 characters), "
+                                        "@vantoPresetAuthor (cut to 256 characters)");
+}
