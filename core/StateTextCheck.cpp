@@ -183,7 +183,7 @@ private:
         if (! readName())
             return false;
 
-        for (;;)
+        for (int attributes = 0;; ++attributes)
         {
             skipWhitespace();
 
@@ -201,7 +201,7 @@ private:
                 return true;
             }
 
-            if (! readName())
+            if (attributes == maxStateAttributesPerElement || ! readName())
                 return false;
 
             skipWhitespace();
@@ -214,11 +214,12 @@ private:
                 return false;
 
             const char quote = text[pos++];
+            int references = 0;
             while (pos < end && text[pos] != quote)
             {
                 if (text[pos] == '&')
                 {
-                    if (! skipReference())
+                    if (++references > maxStateReferencesPerValue || ! skipReference())
                         return false;
                 }
                 else
@@ -247,7 +248,7 @@ bool isAcceptableStateText (const char* text, size_t length)
 // The framework's blob, checked before its XML reaches the parser.
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8 || std::memcmp (data, "VC2!", 4) != 0)
+    if (data == nullptr || sizeInBytes <= 8 || (size_t)sizeInBytes > maxStateSize || std::memcmp (data, "VC2!", 4) != 0)
         return {};
 
     const auto* bytes = static_cast<const unsigned char*> (data);

@@ -297,6 +297,46 @@ TEST_F (HostState, LogLinesQuoteNamesEscapedAndCut)
     EXPECT_EQ (lines[0].substr (lines[0].size() - 5), "more]");
 }
 
+TEST_F (HostState, HostileSizesAreRefusedInLinearTime)
+{
+    const auto root = [] (const std::string& nameValue, const std::string& more = {})
+    {
+        return "<Vantorel vantoPresetName=\"" + nameValue + "\"" + more +
+               " vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\">";
+    };
+    std::string manyAttributes;
+    for (int i = 0; i < 100000; ++i)
+        manyAttributes += " a" + std::to_string (i) + "=\"\"";
+
+    struct Case
+    {
+        const char* what;
+        std::string blob;
+    };
+    // The framework's parser appends a reference's character to the value
+    // built so far, copying it whole each time: quadratic time.
+    const Case cases[] = {
+        {"1 MB of references in one name", wrap (header + root (repeat ("&#233;", 170000)) + "</Vantorel>")},
+        {"3.4 MB of ampersands in one name", wrap (header + root (repeat ("&amp;", 680000)) + "</Vantorel>")},
+        {"100,000 attributes on the root", wrap (header + root ("P", manyAttributes) + "</Vantorel>")},
+        {"a state of 2 MiB",
+         wrap (header + root ("P") + repeat (param ("/Vantorel/VCF/Cutoff", "0.4"), 50000) + "</Vantorel>")},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VantorelAudioProcessor processor;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        processor.setStateInformation (c.blob.data(), (int)c.blob.size());
+        // A hang guard, far above the time the refusal takes.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+        EXPECT_EQ (stateLines().back(), "[STATE] setStateInformation ignored: not a Vantorel state (" +
+                                            std::to_string (c.blob.size()) + " bytes)");
+        EXPECT_EQ (processor.getCurrentPresetInfo().name, "Init");
+    }
+}
+
 TEST_F (HostState, OversizedMalformedNameIsCutAndWhatIsSavedLoadsAgain)
 {
     // An overlong '/', a surrogate half and a code point beyond Unicode: what

@@ -12,6 +12,19 @@ std::string nested (int depth)
 {
     return (juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth)).toStdString();
 }
+
+std::string withReferences (int count)
+{
+    return "<V a=\"" + juce::String::repeatedString ("&#233;", count).toStdString() + "\"/>";
+}
+
+std::string withAttributes (int count)
+{
+    std::string text = "<V";
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+    return text + "/>";
+}
 } // namespace
 
 TEST (StateTextCheck, AcceptsPlainMarkupAndRefusesWhatItDoesNotUnderstand)
@@ -36,9 +49,13 @@ TEST (StateTextCheck, AcceptsPlainMarkupAndRefusesWhatItDoesNotUnderstand)
         {"empty text", "", true},
         {"nesting at the limit", nested (maxStateNesting), true},
         {"two-, three- and four-byte UTF-8", "<V a=\"\xc3\xb6\xe2\x82\xac\xf0\x9f\x8e\xb9\"/>", true},
+        {"references in one value at the limit", withReferences (maxStateReferencesPerValue), true},
+        {"attributes on one element at the limit", withAttributes (maxStateAttributesPerElement), true},
 
         // Refused.
         {"nesting past the limit", nested (maxStateNesting + 1), false},
+        {"references in one value past the limit", withReferences (maxStateReferencesPerValue + 1), false},
+        {"attributes on one element past the limit", withAttributes (maxStateAttributesPerElement + 1), false},
         {"document type", "<!DOCTYPE V [<!ENTITY e \"x\">]><V>&e;</V>", false},
         {"other declaration", "<!ELEMENT V ANY><V/>", false},
         {"unknown entity", "<V>&e;</V>", false},
