@@ -371,17 +371,20 @@ TEST_F (HostState, OversizedMalformedNameIsCutAndWhatIsSavedLoadsAgain)
     EXPECT_EQ (stateLines().back(), "[STATE] restored v2 state (" + std::to_string (blob.getSize()) +
                                         " bytes): 94 params by ID, preset \"" + expectedName.toStdString() + "\"");
 
-    // A state from elsewhere with longer strings: cut, and the line says so.
+    // A state from elsewhere with longer strings or a surrogate half: cut or
+    // replaced, and the line says so.
     const auto foreign = wrap (header + "<Vantorel vantoPresetName=\"" + repeat ("n", 300) + "\" vantoPresetAuthor=\"" +
                                repeat ("&#233;", 257) +
-                               "\" vantoPresetTags=\"t\" vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" "
+                               "\" vantoPresetTags=\"a&#55296;b\" vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" "
                                "vantoStateVersion=\"2\"></Vantorel>");
     restored.setStateInformation (foreign.data(), (int)foreign.size());
     info = restored.getCurrentPresetInfo();
     EXPECT_EQ (info.name, juce::String (repeat ("n", 256)));
     EXPECT_EQ (info.author, accented.substring (0, 256));
+    EXPECT_EQ (info.tags, "a" + juce::String::charToString (0xfffd) + "b");
     EXPECT_EQ (stateLines().back(), "[STATE] restored v2 state (" + std::to_string (foreign.size()) +
                                         " bytes): 0 params by ID, preset \"" + repeat ("n", 256) +
                                         "\"; dropped: @vantoPresetName (cut to 256 characters), "
-                                        "@vantoPresetAuthor (cut to 256 characters)");
+                                        "@vantoPresetAuthor (cut to 256 characters), "
+                                        "@vantoPresetTags (characters outside Unicode replaced)");
 }
