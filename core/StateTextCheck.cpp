@@ -107,8 +107,12 @@ private:
             ++pos;
     }
 
+    // Element and attribute names alike, counted against maxStateNames.
     bool readName()
     {
+        if (++names > maxStateNames)
+            return false;
+
         const auto start = pos;
         while (pos < end && isNameByte (text[pos]))
             ++pos;
@@ -237,6 +241,7 @@ private:
     const char* text;
     size_t end;
     size_t pos = 0;
+    int names = 0;
 };
 } // namespace
 

@@ -274,7 +274,7 @@ TEST_F (HostState, LogLinesQuoteNamesEscapedAndCut)
 {
     // A line feed in a name or an id must not start a line of its own.
     std::string manyUnknown;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 200; ++i)
         manyUnknown += param ("/No/" + std::to_string (i), "1");
     const auto blob = wrap (header +
                             "<Vantorel vantoPresetName=\"a&#10;[STATE] forged&#13;\" vantoDspBuild=\"1000\" "
@@ -292,7 +292,7 @@ TEST_F (HostState, LogLinesQuoteNamesEscapedAndCut)
                        " bytes): 0 params by ID, preset \"a\\n[STATE] forged\\r\"; dropped: PARAM /No\\n[STATE] "
                        "forged, PARAM /No/0, PARAM /No/1,";
     EXPECT_EQ (lines[0].substr (0, start.size()), start);
-    // 2,000 dropped items are cut to a readable length.
+    // 200 dropped items are cut to a readable length.
     EXPECT_LT (lines[0].size(), 1000u);
     EXPECT_EQ (lines[0].substr (lines[0].size() - 5), "more]");
 }
@@ -304,9 +304,12 @@ TEST_F (HostState, HostileSizesAreRefusedInLinearTime)
         return "<Vantorel vantoPresetName=\"" + nameValue + "\"" + more +
                " vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\">";
     };
-    std::string manyAttributes;
+    std::string manyAttributes, manyNames;
     for (int i = 0; i < 100000; ++i)
+    {
         manyAttributes += " a" + std::to_string (i) + "=\"\"";
+        manyNames += "<a" + std::to_string (i) + "/>";
+    }
 
     struct Case
     {
@@ -314,11 +317,13 @@ TEST_F (HostState, HostileSizesAreRefusedInLinearTime)
         std::string blob;
     };
     // The framework's parser appends a reference's character to the value
-    // built so far, copying it whole each time: quadratic time.
+    // built so far, copying it whole each time, and inserts each new name
+    // into a sorted pool: quadratic time.
     const Case cases[] = {
         {"1 MB of references in one name", wrap (header + root (repeat ("&#233;", 170000)) + "</Vantorel>")},
         {"3.4 MB of ampersands in one name", wrap (header + root (repeat ("&amp;", 680000)) + "</Vantorel>")},
         {"100,000 attributes on the root", wrap (header + root ("P", manyAttributes) + "</Vantorel>")},
+        {"100,000 different element names", wrap (header + root ("P") + manyNames + "</Vantorel>")},
         {"a state of 2 MiB",
          wrap (header + root ("P") + repeat (param ("/Vantorel/VCF/Cutoff", "0.4"), 50000) + "</Vantorel>")},
     };
