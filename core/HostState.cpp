@@ -1,12 +1,15 @@
 // Host state save and restore, and the value maps of the preset manager.
 
+#include "core/LogText.h"
 #include "core/StateTextCheck.h"
 #include "core/VantorelAudioProcessor.h"
+#include "presets/PresetIdentity.h"
 #include "presets/PresetLibrary.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -116,6 +119,21 @@ void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 if (xml->hasAttribute (name))
                     dropped.add ("@" + juce::String (name) + " (legacy)");
 
+        // No state of ours holds longer strings, or characters outside Unicode.
+        for (auto [text, name] :
+             {std::pair (&restored.name, presetNameAttribute), std::pair (&restored.author, presetAuthorAttribute),
+              std::pair (&restored.tags, presetTagsAttribute)})
+        {
+            auto limited = limitPresetIdentityText (*text);
+            if (limited == *text)
+                continue;
+            dropped.add ("@" + juce::String (name) +
+                         (text->length() > maxPresetIdentityLength
+                              ? " (cut to " + juce::String (maxPresetIdentityLength) + " characters)"
+                              : juce::String (" (characters outside Unicode replaced)")));
+            *text = std::move (limited);
+        }
+
         auto copy = parameters.copyState();
         int applied = 0;
 
@@ -165,12 +183,13 @@ void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBy
         const auto restoredName = restored.name;
         setCurrentPresetInfo (std::move (restored));
 
+        // Names and ids come from the blob: escaped, so none can start a line of its own.
         juce::String line = "[STATE] restored " +
                             (stateVersion > 1 ? "v" + juce::String (stateVersion) : juce::String ("LEGACY")) +
                             " state (" + juce::String (sizeInBytes) + " bytes): " + juce::String (applied) +
-                            " params by ID, preset \"" + restoredName + "\"";
+                            " params by ID, preset \"" + logSafeText (restoredName) + "\"";
         if (! dropped.isEmpty())
-            line << "; dropped: " << dropped.joinIntoString (", ");
+            line << "; dropped: " << logSafeText (dropped.joinIntoString (", "));
 
         logLine (dspLogger.get(), line);
     }

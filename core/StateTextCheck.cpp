@@ -107,8 +107,12 @@ private:
             ++pos;
     }
 
+    // Element and attribute names alike, counted against maxStateNames.
     bool readName()
     {
+        if (++names > maxStateNames)
+            return false;
+
         const auto start = pos;
         while (pos < end && isNameByte (text[pos]))
             ++pos;
@@ -183,7 +187,7 @@ private:
         if (! readName())
             return false;
 
-        for (;;)
+        for (int attributes = 0;; ++attributes)
         {
             skipWhitespace();
 
@@ -201,7 +205,7 @@ private:
                 return true;
             }
 
-            if (! readName())
+            if (attributes == maxStateAttributesPerElement || ! readName())
                 return false;
 
             skipWhitespace();
@@ -214,11 +218,12 @@ private:
                 return false;
 
             const char quote = text[pos++];
+            int references = 0;
             while (pos < end && text[pos] != quote)
             {
                 if (text[pos] == '&')
                 {
-                    if (! skipReference())
+                    if (++references > maxStateReferencesPerValue || ! skipReference())
                         return false;
                 }
                 else
@@ -236,6 +241,7 @@ private:
     const char* text;
     size_t end;
     size_t pos = 0;
+    int names = 0;
 };
 } // namespace
 
@@ -247,7 +253,7 @@ bool isAcceptableStateText (const char* text, size_t length)
 // The framework's blob, checked before its XML reaches the parser.
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8 || std::memcmp (data, "VC2!", 4) != 0)
+    if (data == nullptr || sizeInBytes <= 8 || (size_t)sizeInBytes > maxStateSize || std::memcmp (data, "VC2!", 4) != 0)
         return {};
 
     const auto* bytes = static_cast<const unsigned char*> (data);

@@ -302,6 +302,7 @@ PresetInfo VantorelAudioProcessor::getCurrentPresetInfo() const
 
 void VantorelAudioProcessor::setCurrentPresetInfo (PresetInfo info)
 {
+    info = limitPresetIdentity (std::move (info));
     {
         const juce::ScopedLock lock (presetLock);
         std::swap (currentPreset.name, info.name);

@@ -65,13 +65,16 @@ int dspToUiNebulaMode (int engineMode)
     return pageLabelForEngineMode[(size_t)clampModeIndex (engineMode)];
 }
 
-int choiceLabelToIndex (const juce::String& path, const juce::String& label)
+std::optional<int> choiceLabelToIndex (const juce::String& path, const juce::String& label)
 {
     const auto& table = getChoiceLabelTable();
     const auto found = table.find (path);
     if (found == table.end())
-        return 0;
+        return std::nullopt;
 
-    const int position = juce::jmax (0, found->second.indexOf (label));
+    const int position = found->second.indexOf (label);
+    if (position < 0)
+        return std::nullopt;
+
     return path == nebulaModePath ? uiToDspNebulaMode (position) : position;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <unordered_map>
 
 // The page shows menus and option switches by labels of its own; the engine's
@@ -17,8 +18,8 @@ int uiToDspNebulaMode (int pageIndex);
 int dspToUiNebulaMode (int engineMode);
 
 // The value a page label stands for: its position in the path's list (through
-// the Nebula map for the Nebula mode), 0 for an unknown label or a path
-// without labels.
-int choiceLabelToIndex (const juce::String& path, const juce::String& label);
+// the Nebula map for the Nebula mode); nothing for a label that is not in the
+// list or a path without labels.
+std::optional<int> choiceLabelToIndex (const juce::String& path, const juce::String& label);
 
 inline const juce::String nebulaModePath{"/Vantorel/Nebula/Mode"};

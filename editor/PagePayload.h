@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <optional>
 
 // Fields of a page event's payload. A missing field, or a payload that is not
 // an object, reads as the field's default.
@@ -26,18 +27,25 @@ inline juce::String payloadText (const juce::var& payload, const char* name, con
     return isMissing (value) ? fallback : value.toString();
 }
 
+// A number or a boolean that is finite; nothing for anything else (text,
+// null, objects, arrays).
+inline std::optional<double> finiteNumber (const juce::var& value)
+{
+    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+        return std::nullopt;
+
+    const auto number = static_cast<double> (value);
+    return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+}
+
 // A number, or 0 for anything else (a line number from the page).
 inline int payloadInt (const juce::var& payload, const char* name)
 {
-    const auto value = payloadField (payload, name);
-    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+    const auto number = finiteNumber (payloadField (payload, name));
+    if (! number.has_value())
         return 0;
 
-    const auto number = static_cast<double> (value);
-    if (! std::isfinite (number))
-        return 0;
-
-    return static_cast<int> (juce::jlimit (-2147483648.0, 2147483647.0, number));
+    return static_cast<int> (juce::jlimit (-2147483648.0, 2147483647.0, *number));
 }
 
 // An index: a number truncated toward zero, a text's leading integer, the

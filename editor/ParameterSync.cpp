@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -30,14 +31,25 @@ struct ScopedChangeGesture
     JUCE_DECLARE_NON_COPYABLE (ScopedChangeGesture)
 };
 
-// A number from the page as a float: beyond the float range it saturates
-// (converting it unclamped is undefined), the range then clamps it.
-float toFloat (double number)
+// The number a page value stands for: a number or a boolean as it is (beyond
+// the float range it saturates, converting it unclamped is undefined; the
+// range then clamps it), one of the control's option labels as its index.
+// Anything else stands for no number: null, text that is no label, objects,
+// arrays, infinities.
+std::optional<float> pageValueToNumber (const juce::String& path, const juce::var& value)
 {
-    if (std::isnan (number))
-        return std::numeric_limits<float>::quiet_NaN();
+    if (value.isString())
+    {
+        const auto index = choiceLabelToIndex (path, value.toString());
+        return index.has_value() ? std::optional<float> (static_cast<float> (*index)) : std::nullopt;
+    }
+
+    const auto number = finiteNumber (value);
+    if (! number.has_value())
+        return std::nullopt;
+
     constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
-    return static_cast<float> (juce::jlimit (-largest, largest, number));
+    return static_cast<float> (juce::jlimit (-largest, largest, *number));
 }
 
 // The value a parameter holds, in its own range. A range without width (a
@@ -62,13 +74,20 @@ void VantorelAudioProcessorEditor::handleUiParamChange (const juce::var& payload
 
     auto& parameter = *found->second;
     const auto value = payloadField (payload, "value");
-    const auto number = value.isString() ? static_cast<float> (choiceLabelToIndex (path, value.toString()))
-                                         : (isMissing (value) ? 0.0f : toFloat (static_cast<double> (value)));
-    if (std::isnan (number))
+    const auto number = pageValueToNumber (path, value);
+    if (! number.has_value())
+    {
+        // The page's JSON turns NaN into null; taking such a value as 0 would
+        // throw the control to its minimum.
+        const bool hasNoTextForm = value.isObject() || value.isArray() || isMissing (value);
+        logUnprefixed ("[UI->DSP] path=" + path +
+                       " rawValue=" + logSafe (hasNoTextForm ? juce::JSON::toString (value, true) : value.toString()) +
+                       " ignored: not a finite number or option label");
         return;
+    }
 
     const auto& range = parameter.getNormalisableRange();
-    auto normalised = range.end > range.start ? range.convertTo0to1 (range.snapToLegalValue (number)) : 0.0f;
+    auto normalised = range.end > range.start ? range.convertTo0to1 (range.snapToLegalValue (*number)) : 0.0f;
     if (! std::isfinite (normalised))
         normalised = 0.0f;
 
@@ -78,10 +97,10 @@ void VantorelAudioProcessorEditor::handleUiParamChange (const juce::var& payload
     }
 
     // The number as received, so a value the range clamps is echoed back.
-    lastSentToUi[path] = number;
+    lastSentToUi[path] = *number;
 
     logUnprefixed ("[UI->DSP] path=" + path + " rawValue=" + logSafe (value.toString()) +
-                   " realValue=" + juce::String (number, 4));
+                   " realValue=" + juce::String (*number, 4));
 }
 
 void VantorelAudioProcessorEditor::sendParamToUi (const juce::String& path, float value)

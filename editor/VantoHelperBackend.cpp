@@ -1,5 +1,6 @@
-#include "editor/HelperProtocol.h"
-#include "editor/VantoWebView.h"
+#include "editor/HelperMessages.h"
+
+#include "core/Utf8Check.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -239,52 +240,19 @@ private:
 
     void handle (const helperprotocol::Frame& frame)
     {
-        const auto text = juce::String::fromUTF8 (frame.text.data(), static_cast<int> (frame.text.size()));
-        const auto json = juce::JSON::parse (text);
-
-        switch (frame.type)
+        HelperMessageActions actions;
+        actions.reply = [this] (uint32_t type, const std::string& text, const VantoWebResource* resource)
         {
-            case helperprotocol::window:
-                embedded = std::make_unique<juce::XEmbedComponent> (
-                    static_cast<unsigned long> (text.getLargeIntValue()), true, false);
-                addAndMakeVisible (*embedded);
-                resized();
-                break;
-
-            case helperprotocol::request:
-            {
-                const auto resource = client.resourceRequested (json["path"].toString());
-                auto* reply = new juce::DynamicObject();
-                reply->setProperty ("id", json["id"]);
-                reply->setProperty ("found", resource.has_value());
-                reply->setProperty ("mimeType", resource.has_value() ? resource->mimeType : juce::String());
-                send (helperprotocol::resource, toJson (juce::var (reply)).toStdString(),
-                      resource.has_value() ? reinterpret_cast<const char*> (resource->data.data()) : nullptr,
-                      resource.has_value() ? resource->data.size() : 0);
-                break;
-            }
-
-            case helperprotocol::navigation:
-            {
-                const bool allow = client.navigationRequested (json["url"].toString());
-                auto* reply = new juce::DynamicObject();
-                reply->setProperty ("id", json["id"]);
-                reply->setProperty ("allow", allow);
-                send (helperprotocol::decision, toJson (juce::var (reply)).toStdString());
-                break;
-            }
-
-            case helperprotocol::newWindow:
-                client.newWindowRequested (text);
-                break;
-
-            case helperprotocol::event:
-                client.eventEmitted (json["name"].toString(), json["payload"]);
-                break;
-
-            default:
-                break;
-        }
+            send (type, text, resource != nullptr ? reinterpret_cast<const char*> (resource->data.data()) : nullptr,
+                  resource != nullptr ? resource->data.size() : 0);
+        };
+        actions.embedWindow = [this] (unsigned long windowId)
+        {
+            embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+            addAndMakeVisible (*embedded);
+            resized();
+        };
+        handleHelperMessage (frame, client, actions);
     }
 
     Client& client;
@@ -296,6 +264,104 @@ private:
     std::unique_ptr<juce::XEmbedComponent> embedded;
 };
 } // namespace
+
+juce::String findHelperMessageFault (const std::string& text)
+{
+    if (text.size() > maxHelperMessageLength)
+        return "larger than " + juce::String (maxHelperMessageLength) + " bytes (" + juce::String (text.size()) +
+               " bytes)";
+
+    if (! isValidUtf8 (text.data(), text.size()))
+        return "not UTF-8";
+
+    // Brackets and colons count only outside strings, which the parser opens
+    // with either quotation mark and in which a backslash escapes one character.
+    int depth = 0, members = 0;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxHelperMessageNesting)
+                return "nested deeper than " + juce::String (maxHelperMessageNesting) + " levels";
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+        else if (c == ':' && ++members > maxHelperMessageMembers)
+        {
+            return "more than " + juce::String (maxHelperMessageMembers) + " object members";
+        }
+    }
+
+    return {};
+}
+
+void handleHelperMessage (const helperprotocol::Frame& frame, VantoWebViewBackend::Client& client,
+                          const HelperMessageActions& actions)
+{
+    if (const auto fault = findHelperMessageFault (frame.text); fault.isNotEmpty())
+    {
+        client.messageRefused (fault);
+        return;
+    }
+
+    const auto text = juce::String::fromUTF8 (frame.text.data(), static_cast<int> (frame.text.size()));
+    const auto json = juce::JSON::parse (text);
+
+    switch (frame.type)
+    {
+        case helperprotocol::window:
+            actions.embedWindow (static_cast<unsigned long> (text.getLargeIntValue()));
+            break;
+
+        case helperprotocol::request:
+        {
+            const auto resource = client.resourceRequested (json["path"].toString());
+            auto* reply = new juce::DynamicObject();
+            reply->setProperty ("id", json["id"]);
+            reply->setProperty ("found", resource.has_value());
+            reply->setProperty ("mimeType", resource.has_value() ? resource->mimeType : juce::String());
+            actions.reply (helperprotocol::resource, toJson (juce::var (reply)).toStdString(),
+                           resource.has_value() ? &*resource : nullptr);
+            break;
+        }
+
+        case helperprotocol::navigation:
+        {
+            const bool allow = client.navigationRequested (json["url"].toString());
+            auto* reply = new juce::DynamicObject();
+            reply->setProperty ("id", json["id"]);
+            reply->setProperty ("allow", allow);
+            actions.reply (helperprotocol::decision, toJson (juce::var (reply)).toStdString(), nullptr);
+            break;
+        }
+
+        case helperprotocol::newWindow:
+            client.newWindowRequested (text);
+            break;
+
+        case helperprotocol::event:
+            client.eventEmitted (json["name"].toString(), json["payload"]);
+            break;
+
+        default:
+            break;
+    }
+}
 
 std::unique_ptr<VantoWebViewBackend> createHelperWebViewBackend (const VantoWebViewOptions& options,
                                                                  VantoWebViewBackend::Client& client)

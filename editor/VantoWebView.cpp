@@ -34,6 +34,7 @@ VantoWebView::VantoWebView (VantoWebViewOptions optionsToUse)
 VantoWebView::~VantoWebView()
 {
     onLinkOpened = nullptr;
+    onMessageRefused = nullptr;
     onPageAboutToLoad = nullptr;
     backend.reset();
 }
@@ -176,4 +177,10 @@ void VantoWebView::eventEmitted (const juce::String& name, const juce::var& payl
             listener (payload);
             return;
         }
+}
+
+void VantoWebView::messageRefused (const juce::String& reason)
+{
+    if (onMessageRefused != nullptr)
+        onMessageRefused (reason);
 }

@@ -33,6 +33,8 @@ public:
         virtual std::optional<VantoWebResource> resourceRequested (const juce::String& path) = 0;
         // window.__JUCE__.backend.emitEvent (name, payload) in the page.
         virtual void eventEmitted (const juce::String& name, const juce::var& payload) = 0;
+        // A message from the engine was dropped unread; the reason says why.
+        virtual void messageRefused (const juce::String& reason) = 0;
     };
 
     virtual ~VantoWebViewBackend() = default;
@@ -96,6 +98,8 @@ public:
 
     // After an external link went to the system browser.
     std::function<void (const juce::String& url)> onLinkOpened;
+    // After the engine dropped a message from the page unread.
+    std::function<void (const juce::String& reason)> onMessageRefused;
     // For every load that stays inside the plug-in; true allows it.
     std::function<bool (const juce::String& url)> onPageAboutToLoad;
 
@@ -109,6 +113,7 @@ private:
     void newWindowRequested (const juce::String& url) override;
     std::optional<VantoWebResource> resourceRequested (const juce::String& path) override;
     void eventEmitted (const juce::String& name, const juce::var& payload) override;
+    void messageRefused (const juce::String& reason) override;
 
     void openExternally (const juce::String& url);
 

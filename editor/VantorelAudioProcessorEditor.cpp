@@ -1,6 +1,7 @@
 #include "editor/VantorelAudioProcessorEditor.h"
 
 #include "core/LogFolder.h"
+#include "core/LogText.h"
 #include "core/VantorelAudioProcessor.h"
 #include "editor/PageBridgeScript.h"
 #include "editor/PagePayload.h"
@@ -13,7 +14,6 @@ namespace
 const juce::String versionText{"1.0.0"};
 const juce::String buildStamp{"20261008051754"};
 constexpr double designAspect = 1651.0 / 922.0;
-constexpr int logTextLimit = 400;
 
 } // namespace
 
@@ -65,6 +65,8 @@ VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcess
     webView->onLinkOpened = [this] (const juce::String& url)
     { logUnprefixed ("[LINK] opened in system browser: " + logSafe (url)); };
     webView->onPageAboutToLoad = [this] (const juce::String& url) { return pageLoadGuard (url); };
+    webView->onMessageRefused = [this] (const juce::String& reason)
+    { logUnprefixed ("[BRIDGE] message from the web view refused unread: " + reason); };
     addAndMakeVisible (*webView);
     webView->toFront (false);
 
@@ -110,29 +112,7 @@ juce::File VantorelAudioProcessorEditor::getTraceLogFile()
 
 juce::String VantorelAudioProcessorEditor::logSafe (const juce::String& text)
 {
-    juce::String safe;
-    int count = 0;
-
-    for (auto c : text)
-    {
-        if (++count > logTextLimit)
-            return safe + "...[" + juce::String (text.length() - logTextLimit) + " more]";
-
-        if (c == '\\')
-            safe << "\\\\";
-        else if (c == '\n')
-            safe << "\\n";
-        else if (c == '\r')
-            safe << "\\r";
-        else if (c == '\t')
-            safe << "\\t";
-        else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029)
-            safe << "\\u" << juce::String::toHexString ((int)c).paddedLeft ('0', 4);
-        else
-            safe += juce::String::charToString (c);
-    }
-
-    return safe;
+    return logSafeText (text);
 }
 
 namespace

@@ -39,8 +39,8 @@ public:
     // The trace log, "ui_trace.log" in the private log folder.
     static juce::File getTraceLogFile();
 
-    // Page text made safe for one log line: control characters escaped,
-    // length bounded.
+    // Page text made safe for one log line (logSafeText): control characters
+    // escaped, length bounded.
     static juce::String logSafe (const juce::String& text);
 
     // The page's files by request path, with their MIME types; logs every

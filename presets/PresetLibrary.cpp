@@ -1,6 +1,7 @@
 #include "presets/PresetLibrary.h"
 
 #include "core/Utf8Check.h"
+#include "presets/PresetIdentity.h"
 
 #include <BinaryData.h>
 
@@ -23,6 +24,16 @@ constexpr int maxPresetFileNumber = 1000;
 bool hasPresetExtension (const juce::String& fileName)
 {
     return fileName.endsWithIgnoreCase (presetExtension);
+}
+
+// A listed entry carries what the identity would hold after loading it, so
+// the list finds the current preset again by its name.
+void limitEntryIdentity (PresetEntry& entry)
+{
+    auto limited = limitPresetIdentity ({entry.name, entry.author, entry.tags, false});
+    entry.name = std::move (limited.name);
+    entry.author = std::move (limited.author);
+    entry.tags = std::move (limited.tags);
 }
 
 // The home folder from $HOME, else from the password database; empty when
@@ -261,6 +272,7 @@ std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::s
         entry.name = listedUserPresetName (preset, file);
         entry.author = stringFromPresetBytes (preset.author);
         entry.tags = stringFromPresetBytes (preset.tags);
+        limitEntryIdentity (entry);
         entry.path = file;
         entries.push_back (std::move (entry));
     }

@@ -1,5 +1,7 @@
 #include "presets/PresetSchema.h"
 
+#include "presets/PresetIdentity.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -108,9 +110,13 @@ PresetData PresetSchema::makePresetRecord (const ParamValueMap& currentValues, c
     PresetData record;
     record.plugin = pluginName;
     record.pluginVersion = pluginVersion;
-    record.name = name;
-    record.author = author;
-    record.tags = tags;
+    // The text comes from the framework's strings, whose UTF-8 the conversion
+    // reads back exactly.
+    const auto limited = [] (const std::string& text)
+    { return limitPresetIdentityText (juce::String::fromUTF8 (text.data(), (int)text.size())).toStdString(); };
+    record.name = limited (name);
+    record.author = limited (author);
+    record.tags = limited (tags);
 
     for (const auto& spec : specs)
     {

@@ -1,7 +1,10 @@
 // Frames between the plug-in and its web view helper: whatever way the pipe
-// splits the bytes, the reader hands out the same whole frames.
+// splits the bytes, the reader hands out the same whole frames; whatever the
+// frames hold, the editor takes them without harm.
 
-#include "editor/HelperProtocol.h"
+#include "EditorTestFixture.h"
+
+#include "editor/HelperMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -47,4 +50,96 @@ TEST (HelperProtocol, ImpossibleLengthsMarkTheStreamBroken)
     hp::Frame frame;
     EXPECT_FALSE (reader.next (frame));
     EXPECT_TRUE (reader.broken);
+}
+
+namespace
+{
+class HelperMessages : public EditorTest
+{
+protected:
+    // One frame from the helper, through the handler the plug-in's backend uses.
+    void receive (uint32_t type, const std::string& text)
+    {
+        hp::Frame frame;
+        frame.type = type;
+        frame.text = text;
+        HelperMessageActions actions;
+        actions.reply = [this] (uint32_t replyType, const std::string& replyText, const VantoWebResource*) {
+            replies.push_back ({replyType, replyText});
+        };
+        actions.embedWindow = [] (unsigned long) {};
+        handleHelperMessage (frame, fake->client, actions);
+    }
+
+    std::vector<std::pair<uint32_t, std::string>> replies;
+};
+
+std::string repeat (const std::string& text, size_t times)
+{
+    std::string result;
+    result.reserve (text.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+std::string jsError (const std::string& message)
+{
+    return R"({"name":"uiJsError","payload":{"message":)" + message + "}}";
+}
+} // namespace
+
+TEST_F (HelperMessages, TooLargeTooDeepOrMalformedMessagesAreRefusedUnread)
+{
+    const std::string refused = "[BRIDGE] message from the web view refused unread: ";
+    std::string members = "{";
+    for (int i = 0; i < 2000; ++i)
+        members += (i > 0 ? ",\"k" : "\"k") + std::to_string (i) + "\":0";
+    members += "}";
+
+    struct Case
+    {
+        const char* what;
+        uint32_t type;
+        std::string text;
+        std::string line; // the one line logged
+    };
+    const Case cases[] = {
+        // The framework's parser recurses once per level: 50,000 overflow the stack.
+        {"arrays nested 50,000 deep", hp::event, jsError (repeat ("[", 50000) + repeat ("]", 50000)),
+         refused + "nested deeper than 64 levels"},
+        {"objects nested 65 deep", hp::request, repeat ("{\"a\":", 65) + "0" + repeat ("}", 65),
+         refused + "nested deeper than 64 levels"},
+        // A double quote inside a single-quoted string opens no string.
+        {"nesting after a quote in single quotes", hp::event,
+         jsError ("['\"'," + repeat ("[", 100) + repeat ("]", 100) + "]"), refused + "nested deeper than 64 levels"},
+        {"two megabytes", hp::event, jsError ("\"" + std::string (2 << 20, 'x') + "\""),
+         refused + "larger than 1048576 bytes (" + std::to_string (jsError ("").size() + (2 << 20) + 2) + " bytes)"},
+        // The parser finds each new member's name among those before it.
+        {"2,000 members", hp::event, jsError (members), refused + "more than 1024 object members"},
+        {"not UTF-8", hp::newWindow, "https://example.com/\xc0\xaf", refused + "not UTF-8"},
+
+        // Brackets inside strings are text; a long message within the bounds passes.
+        {"brackets in a string", hp::event, jsError ("\"" + repeat ("[{", 1000) + "\""),
+         "[UI JS ERROR] " + repeat ("[{", 200) + "...[1600 more]"},
+        {"64 kilobytes", hp::event, jsError ("\"" + std::string (65536, 'y') + "\""),
+         "[UI JS ERROR] " + std::string (400, 'y') + "...[65136 more]"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        skipLines();
+        receive (c.type, c.text);
+        EXPECT_EQ (newLines(), juce::StringArray (juce::String (c.line)));
+        EXPECT_TRUE (replies.empty());
+        EXPECT_TRUE (opened.isEmpty());
+
+        // The editor carries on.
+        receive (hp::event, R"({"name":"uiParamChange","payload":{"path":"/Vantorel/VCF/Cutoff","value":0.25}})");
+        EXPECT_EQ (newLines(),
+                   juce::StringArray ("[UI->DSP] path=/Vantorel/VCF/Cutoff rawValue=0.25 realValue=0.2500"));
+        receive (hp::event, R"({"name":"uiParamChange","payload":{"path":"/Vantorel/VCF/Cutoff","value":0.5}})");
+        EXPECT_EQ (newLines(), juce::StringArray ("[UI->DSP] path=/Vantorel/VCF/Cutoff rawValue=0.5 realValue=0.5000"));
+    }
 }

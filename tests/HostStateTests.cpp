@@ -269,3 +269,127 @@ TEST_F (HostState, RevisionCountsEveryRestore)
     EXPECT_EQ (processor.getPresetRevision(), 3);
     EXPECT_EQ (stateLines().back(), "[STATE] setStateInformation ignored: not a Vantorel state (-1 bytes)");
 }
+
+TEST_F (HostState, LogLinesQuoteNamesEscapedAndCut)
+{
+    // A line feed in a name or an id must not start a line of its own.
+    std::string manyUnknown;
+    for (int i = 0; i < 200; ++i)
+        manyUnknown += param ("/No/" + std::to_string (i), "1");
+    const auto blob = wrap (header +
+                            "<Vantorel vantoPresetName=\"a&#10;[STATE] forged&#13;\" vantoDspBuild=\"1000\" "
+                            "vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\">" +
+                            param ("/No&#10;[STATE] forged", "1") + manyUnknown + "</Vantorel>");
+
+    VantorelAudioProcessor processor;
+    processor.setStateInformation (blob.data(), (int)blob.size());
+
+    // The identity keeps the name as it is; only the log escapes it.
+    EXPECT_EQ (processor.getCurrentPresetInfo().name, "a\n[STATE] forged\r");
+    const auto lines = stateLines();
+    ASSERT_EQ (lines.size(), 1u);
+    const auto start = "[STATE] restored v2 state (" + std::to_string (blob.size()) +
+                       " bytes): 0 params by ID, preset \"a\\n[STATE] forged\\r\"; dropped: PARAM /No\\n[STATE] "
+                       "forged, PARAM /No/0, PARAM /No/1,";
+    EXPECT_EQ (lines[0].substr (0, start.size()), start);
+    // 200 dropped items are cut to a readable length.
+    EXPECT_LT (lines[0].size(), 1000u);
+    EXPECT_EQ (lines[0].substr (lines[0].size() - 5), "more]");
+}
+
+TEST_F (HostState, HostileSizesAreRefusedInLinearTime)
+{
+    const auto root = [] (const std::string& nameValue, const std::string& more = {})
+    {
+        return "<Vantorel vantoPresetName=\"" + nameValue + "\"" + more +
+               " vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\">";
+    };
+    std::string manyAttributes, manyNames;
+    for (int i = 0; i < 100000; ++i)
+    {
+        manyAttributes += " a" + std::to_string (i) + "=\"\"";
+        manyNames += "<a" + std::to_string (i) + "/>";
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::string blob;
+    };
+    // The framework's parser appends a reference's character to the value
+    // built so far, copying it whole each time, and inserts each new name
+    // into a sorted pool: quadratic time.
+    const Case cases[] = {
+        {"1 MB of references in one name", wrap (header + root (repeat ("&#233;", 170000)) + "</Vantorel>")},
+        {"3.4 MB of ampersands in one name", wrap (header + root (repeat ("&amp;", 680000)) + "</Vantorel>")},
+        {"100,000 attributes on the root", wrap (header + root ("P", manyAttributes) + "</Vantorel>")},
+        {"100,000 different element names", wrap (header + root ("P") + manyNames + "</Vantorel>")},
+        {"a state of 2 MiB",
+         wrap (header + root ("P") + repeat (param ("/Vantorel/VCF/Cutoff", "0.4"), 50000) + "</Vantorel>")},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VantorelAudioProcessor processor;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        processor.setStateInformation (c.blob.data(), (int)c.blob.size());
+        // A hang guard, far above the time the refusal takes.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+        EXPECT_EQ (stateLines().back(), "[STATE] setStateInformation ignored: not a Vantorel state (" +
+                                            std::to_string (c.blob.size()) + " bytes)");
+        EXPECT_EQ (processor.getCurrentPresetInfo().name, "Init");
+    }
+}
+
+TEST_F (HostState, OversizedMalformedNameIsCutAndWhatIsSavedLoadsAgain)
+{
+    // An overlong '/', a surrogate half and a code point beyond Unicode: what
+    // the framework's string makes of such bytes without complaint.
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes += "\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80";
+    const auto accented = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300);
+
+    VantorelAudioProcessor saved;
+    saved.setCurrentPresetInfo ({juce::String::fromUTF8 (bytes.data(), (int)bytes.size()), accented, "t", false});
+
+    // Cut to 256 characters; what is no Unicode character becomes U+FFFD.
+    juce::String expectedName;
+    for (int i = 0; i < 256; ++i)
+        expectedName += juce::String::charToString (i % 3 == 0 ? (juce::juce_wchar)'/' : (juce::juce_wchar)0xfffd);
+    auto info = saved.getCurrentPresetInfo();
+    EXPECT_EQ (info.name, expectedName);
+    EXPECT_EQ (info.author, accented.substring (0, 256));
+
+    juce::MemoryBlock blob;
+    saved.getStateInformation (blob);
+    EXPECT_LT (blob.getSize(), 16384u);
+
+    VantorelAudioProcessor restored;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    restored.setStateInformation (blob.getData(), (int)blob.getSize());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    info = restored.getCurrentPresetInfo();
+    EXPECT_EQ (info.name, expectedName);
+    EXPECT_EQ (info.author, accented.substring (0, 256));
+    EXPECT_EQ (stateLines().back(), "[STATE] restored v2 state (" + std::to_string (blob.getSize()) +
+                                        " bytes): 94 params by ID, preset \"" + expectedName.toStdString() + "\"");
+
+    // A state from elsewhere with longer strings or a surrogate half: cut or
+    // replaced, and the line says so.
+    const auto foreign = wrap (header + "<Vantorel vantoPresetName=\"" + repeat ("n", 300) + "\" vantoPresetAuthor=\"" +
+                               repeat ("&#233;", 257) +
+                               "\" vantoPresetTags=\"a&#55296;b\" vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" "
+                               "vantoStateVersion=\"2\"></Vantorel>");
+    restored.setStateInformation (foreign.data(), (int)foreign.size());
+    info = restored.getCurrentPresetInfo();
+    EXPECT_EQ (info.name, juce::String (repeat ("n", 256)));
+    EXPECT_EQ (info.author, accented.substring (0, 256));
+    EXPECT_EQ (info.tags, "a" + juce::String::charToString (0xfffd) + "b");
+    EXPECT_EQ (stateLines().back(), "[STATE] restored v2 state (" + std::to_string (foreign.size()) +
+                                        " bytes): 0 params by ID, preset \"" + repeat ("n", 256) +
+                                        "\"; dropped: @vantoPresetName (cut to 256 characters), "
+                                        "@vantoPresetAuthor (cut to 256 characters), "
+                                        "@vantoPresetTags (characters outside Unicode replaced)");
+}

@@ -7,6 +7,8 @@
 #include "editor/ChoiceLabels.h"
 
 #include <cfloat>
+#include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -70,21 +72,22 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
 
 TEST_F (ParameterSyncTest, PageValuesBecomeParameterValues)
 {
+    const auto keeps = std::optional<float>();
+    const juce::String ignored = " ignored: not a finite number or option label";
+    juce::Array<juce::var> list;
+    list.add (0.3);
+
     struct Case
     {
         const char* path;
         juce::var value;
-        float expected;
-        juce::String line; // empty: nothing is logged
+        std::optional<float> expected; // nothing: the parameter keeps its value
+        juce::String line;
     };
     const Case cases[] = {
         {"/Vantorel/LFO/Wave", "Sqr", 2.0f, "rawValue=Sqr realValue=2.0000"},
         {"/Vantorel/VCF/Env_Polarity", minusSign, 1.0f, "rawValue=" + minusSign + " realValue=1.0000"},
-        // The hyphen is not the page's label: unknown labels give the first option.
-        {"/Vantorel/VCF/Env_Polarity", "-", 0.0f, "rawValue=- realValue=0.0000"},
         {"/Vantorel/VCO2/Range", "LOW", 4.0f, "rawValue=LOW realValue=4.0000"},
-        // Text for a knob has no labels to look up.
-        {"/Vantorel/VCF/Cutoff", "0.5", 0.0f, "rawValue=0.5 realValue=0.0000"},
         {"/Vantorel/Nebula/Mode", "H12", 7.0f, "rawValue=H12 realValue=7.0000"},
         {"/Vantorel/Nebula/Mode", "R", 11.0f, "rawValue=R realValue=11.0000"},
         {"/Vantorel/VCF/Cutoff", 0.25, 0.25f, "rawValue=0.25 realValue=0.2500"},
@@ -93,31 +96,46 @@ TEST_F (ParameterSyncTest, PageValuesBecomeParameterValues)
         {"/Vantorel/LFO/Wave", 2.6, 3.0f, "rawValue=2.6 realValue=2.6000"},
         {"/Vantorel/Chorus/On", true, 1.0f, "rawValue=1 realValue=1.0000"},
         {"/Vantorel/Chorus/On", false, 0.0f, "rawValue=0 realValue=0.0000"},
-        {"/Vantorel/Chorus/On", juce::var(), 0.0f, "rawValue= realValue=0.0000"},
         // A setting with a single option: normalising its empty range gives no number.
         {"/Vantorel/Settings/Filter_Model", 3.0, 0.0f, "rawValue=3.0 realValue=3.0000"},
+
+        // What is neither a number nor one of the control's labels sets nothing:
+        // null (the page's JSON for NaN), a missing value, text, objects, arrays.
+        {"/Vantorel/VCF/Cutoff", juce::var(), keeps, "rawValue=null" + ignored},
+        {"/Vantorel/Chorus/On", juce::var(), keeps, "rawValue=null" + ignored},
+        {"/Vantorel/VCF/Cutoff", "abc", keeps, "rawValue=abc" + ignored},
+        {"/Vantorel/VCF/Cutoff", "0.5", keeps, "rawValue=0.5" + ignored},
+        {"/Vantorel/VCF/Cutoff", object ({}), keeps, "rawValue={}" + ignored},
+        {"/Vantorel/VCF/Cutoff", list, keeps, "rawValue=[0.3]" + ignored},
+        {"/Vantorel/VCF/Cutoff", std::numeric_limits<double>::infinity(), keeps, "rawValue=inf" + ignored},
+        // The hyphen is not the page's label for the minus sign.
+        {"/Vantorel/VCF/Env_Polarity", "-", keeps, "rawValue=-" + ignored},
+        {"/Vantorel/Nebula/Mode", "nonsense", keeps, "rawValue=nonsense" + ignored},
         // Page text is escaped in the log.
-        {"/Vantorel/VCO1/Wave", "Tri\n[FAKE] line", 0.0f, "rawValue=Tri\\n[FAKE] line realValue=0.0000"},
+        {"/Vantorel/VCO1/Wave", "Tri\n[FAKE] line", keeps, "rawValue=Tri\\n[FAKE] line" + ignored},
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.path + (" " + c.value.toString()));
+        SCOPED_TRACE (c.path + (" " + juce::JSON::toString (c.value, true)));
         if (const auto& range = parameter (c.path).getNormalisableRange(); range.end > range.start)
             setFromHost (c.path, range.start + 0.5f);
+        const auto before = valueOf (c.path);
         skipLines();
         pageSends (c.path, c.value);
-        EXPECT_FLOAT_EQ (valueOf (c.path), c.expected);
+        EXPECT_FLOAT_EQ (valueOf (c.path), c.expected.value_or (before));
         EXPECT_TRUE (std::isfinite (parameter (c.path).getValue()));
         EXPECT_EQ (newLines(), juce::StringArray ("[UI->DSP] path=" + juce::String (c.path) + " " + c.line));
     }
 
-    // A path that is no parameter, or no path at all: nothing changes, nothing is logged.
+    // A missing value is ignored the same way, and a path that is no
+    // parameter, or no path at all, changes nothing and logs nothing.
     const auto before = processor->getCurrentParameterValues();
+    fake->emit ("uiParamChange", object ({{"path", "/Vantorel/VCF/Cutoff"}}));
+    EXPECT_EQ (newLines(), juce::StringArray ("[UI->DSP] path=/Vantorel/VCF/Cutoff rawValue=null" + ignored));
     pageSends ("/Vantorel/VCF/cutoff", 0.1);
     pageSends ("/Vantorel/Nope", 0.1);
     fake->emit ("uiParamChange", juce::var ("not an object"));
-    pageSends ("/Vantorel/VCF/Cutoff", std::nan (""));
     EXPECT_EQ (processor->getCurrentParameterValues(), before);
     EXPECT_TRUE (newLines().isEmpty());
 }
@@ -129,7 +147,8 @@ TEST_F (ParameterSyncTest, EveryPageChangeIsOneClosedGesture)
     cutoff.addListener (&counter);
 
     pageSends ("/Vantorel/VCF/Cutoff", 0.3);
-    pageSends ("/Vantorel/VCF/Cutoff", "text");
+    pageSends ("/Vantorel/VCF/Cutoff", 0.4);
+    pageSends ("/Vantorel/VCF/Cutoff", "text"); // ignored: no gesture
     EXPECT_EQ (counter.begun, 2);
     EXPECT_EQ (counter.ended, 2);
 
@@ -286,11 +305,11 @@ TEST (ChoiceLabels, NebulaModesMapToTheNearestOfTheOtherSet)
     };
     const Case cases[] = {
         {"H1", 0, 0},    {"H3", 2, 2},   {"H12", 7, 10}, {"H13", 9, 10}, {"H23", 3, 5},
-        {"H123", 10, 8}, {"ALL", 10, 8}, {"H1+R", 4, 9}, {"R", 11, 11},  {"nonsense", 0, 0},
+        {"H123", 10, 8}, {"ALL", 10, 8}, {"H1+R", 4, 9}, {"R", 11, 11},
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (choiceLabelToIndex ("/Vantorel/Nebula/Mode", c.label), c.engineMode) << c.label;
+        EXPECT_EQ (choiceLabelToIndex ("/Vantorel/Nebula/Mode", c.label), std::optional<int> (c.engineMode)) << c.label;
         EXPECT_EQ (dspToUiNebulaMode (c.engineMode), c.shownAgain) << c.label;
     }
 
@@ -302,5 +321,7 @@ TEST (ChoiceLabels, NebulaModesMapToTheNearestOfTheOtherSet)
     EXPECT_EQ (dspToUiNebulaMode (-4), 0);
     EXPECT_EQ (dspToUiNebulaMode (40), 11);
     EXPECT_EQ (uiToDspNebulaMode (12), 11);
-    EXPECT_EQ (choiceLabelToIndex ("/Vantorel/VCF/Cutoff", "LP"), 0);
+    // No value for a label the list lacks, or a control without labels.
+    EXPECT_EQ (choiceLabelToIndex ("/Vantorel/Nebula/Mode", "nonsense"), std::nullopt);
+    EXPECT_EQ (choiceLabelToIndex ("/Vantorel/VCF/Cutoff", "LP"), std::nullopt);
 }

@@ -1,5 +1,9 @@
+#include "ScopedTempFolder.h"
 #include "core/VantorelAudioProcessor.h"
+#include "presets/PresetFile.h"
 #include "presets/PresetIdentity.h"
+#include "presets/PresetLibrary.h"
+#include "presets/PresetSchema.h"
 
 #include <gtest/gtest.h>
 
@@ -38,4 +42,56 @@ TEST (PresetIdentity, StartsAsInitAndCountsEveryChange)
 
     info = processor.getCurrentPresetInfo();
     EXPECT_EQ (info.name + "|" + info.author + "|" + info.tags, "Pad|Me|warm");
+}
+
+// Name, author and tags hold at most 256 characters wherever they are set or
+// written: the identity, a preset record about to be saved, a listed user file.
+TEST (PresetIdentity, StringsAreCutTheSameOnEveryPath)
+{
+    const auto longText = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300);
+    const auto cut = longText.substring (0, 256);
+    const auto at256 = cut.toStdString();
+
+    VantorelAudioProcessor processor;
+    processor.setCurrentPresetInfo ({longText, longText, longText, false});
+    const auto info = processor.getCurrentPresetInfo();
+    EXPECT_EQ (info.name + "|" + info.author + "|" + info.tags, cut + "|" + cut + "|" + cut);
+
+    const auto record =
+        processor.getPresetSchema().makePresetRecord ({}, longText.toStdString(), longText.toStdString(), "short");
+    EXPECT_EQ (record.name, at256);
+    EXPECT_EQ (record.author, at256);
+    EXPECT_EQ (record.tags, "short");
+
+    ScopedTempFolder temp;
+    auto file = temp.folder.getChildFile ("long.krmpreset");
+    auto written = record;
+    written.name = written.author = written.tags = longText.toStdString();
+    ASSERT_TRUE (file.replaceWithText (presetToJson (written)));
+    const auto entries = scanUserPresets (temp.folder, "Vantorel", [] (const juce::String&) {});
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].name + "|" + entries[0].author + "|" + entries[0].tags, cut + "|" + cut + "|" + cut);
+}
+
+// What a page's \u escape or a state's character reference can spell but no
+// UTF-8 text holds (surrogate halves, values beyond U+10FFFF) becomes U+FFFD,
+// so a preset file saved from it is one the scan reads.
+TEST (PresetIdentity, CharactersOutsideUnicodeAreReplaced)
+{
+    const juce::juce_wchar replacement = 0xfffd;
+    const std::pair<juce::juce_wchar, juce::juce_wchar> cases[] = {
+        {0xd800, replacement}, {0xdfff, replacement}, {0x110000, replacement},
+        {0xd7ff, 0xd7ff},      {0xe000, 0xe000},      {0x10ffff, 0x10ffff},
+    };
+
+    VantorelAudioProcessor processor;
+    for (const auto& [given, kept] : cases)
+    {
+        const auto text = "a" + juce::String::charToString (given) + "b";
+        processor.setCurrentPresetInfo ({text, text, text, false});
+        EXPECT_EQ (processor.getCurrentPresetInfo().tags, "a" + juce::String::charToString (kept) + "b") << given;
+        const auto record = processor.getPresetSchema().makePresetRecord ({}, text.toStdString(), "", "");
+        EXPECT_EQ (juce::String::fromUTF8 (record.name.c_str()), "a" + juce::String::charToString (kept) + "b")
+            << given;
+    }
 }

@@ -12,6 +12,25 @@ std::string nested (int depth)
 {
     return (juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth)).toStdString();
 }
+
+std::string withReferences (int count)
+{
+    return "<V a=\"" + juce::String::repeatedString ("&#233;", count).toStdString() + "\"/>";
+}
+
+// The root and count - 1 empty children: count names.
+std::string withNames (int count)
+{
+    return "<V>" + juce::String::repeatedString ("<a/>", count - 1).toStdString() + "</V>";
+}
+
+std::string withAttributes (int count)
+{
+    std::string text = "<V";
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+    return text + "/>";
+}
 } // namespace
 
 TEST (StateTextCheck, AcceptsPlainMarkupAndRefusesWhatItDoesNotUnderstand)
@@ -36,9 +55,15 @@ TEST (StateTextCheck, AcceptsPlainMarkupAndRefusesWhatItDoesNotUnderstand)
         {"empty text", "", true},
         {"nesting at the limit", nested (maxStateNesting), true},
         {"two-, three- and four-byte UTF-8", "<V a=\"\xc3\xb6\xe2\x82\xac\xf0\x9f\x8e\xb9\"/>", true},
+        {"references in one value at the limit", withReferences (maxStateReferencesPerValue), true},
+        {"attributes on one element at the limit", withAttributes (maxStateAttributesPerElement), true},
+        {"element and attribute names at the limit", withNames (maxStateNames), true},
 
         // Refused.
         {"nesting past the limit", nested (maxStateNesting + 1), false},
+        {"references in one value past the limit", withReferences (maxStateReferencesPerValue + 1), false},
+        {"attributes on one element past the limit", withAttributes (maxStateAttributesPerElement + 1), false},
+        {"element and attribute names past the limit", withNames (maxStateNames + 1), false},
         {"document type", "<!DOCTYPE V [<!ENTITY e \"x\">]><V>&e;</V>", false},
         {"other declaration", "<!ELEMENT V ANY><V/>", false},
         {"unknown entity", "<V>&e;</V>", false},

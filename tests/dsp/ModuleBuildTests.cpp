@@ -1,5 +1,6 @@
 // Which compilation of the voice modules runs: the x86-64-v3 one where the
-// processor has AVX2 and FMA, the plain one when the environment asks for it.
+// processor has every feature of that level, the plain one when the
+// environment asks for it.
 // The plain-build test entries rely on this to test what they claim to.
 
 #include "dsp/VantoModules.h"
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 using vanto::ModuleBuild;
 
@@ -15,12 +17,11 @@ TEST (ModuleBuild, FollowsTheProcessorUnlessThePlainOneIsForced)
 {
     const char* forced = std::getenv ("VANTOREL_CPU");
     const bool plainForced = forced != nullptr && std::string (forced) == "baseline";
-    bool processorRunsV3 = false;
 #if VANTOREL_MODULES_X86_64_V3
-    __builtin_cpu_init();
-    processorRunsV3 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    const auto expected = vanto::chooseModuleBuild (vanto::detectCpuFeatures(), plainForced);
+#else
+    const auto expected = ModuleBuild::plain;
 #endif
-    const auto expected = processorRunsV3 && ! plainForced ? ModuleBuild::x86_64_v3 : ModuleBuild::plain;
     ASSERT_EQ (vanto::activeModuleBuild(), expected) << vanto::moduleBuildName (expected) << " expected";
 
     // The voice modules made are of that build, and so are their clones; the
@@ -32,4 +33,43 @@ TEST (ModuleBuild, FollowsTheProcessorUnlessThePlainOneIsForced)
     EXPECT_EQ (dynamic_cast<VantoVoiceBDSP*> (copy.get()) != nullptr, plainVoice);
     EXPECT_EQ (dynamic_cast<VantoVoiceADSP*> (vanto::makeModule<VantoVoiceADSP>().get()) != nullptr, plainVoice);
     EXPECT_NE (dynamic_cast<VantoMasterDSP*> (vanto::makeModule<VantoMasterDSP>().get()), nullptr);
+}
+
+// -march=x86-64-v3 lets the compiler use any of these anywhere in the build,
+// so a processor (or a virtual machine's view of one) lacking a single one
+// must get the plain build.
+TEST (ModuleBuild, X86_64_v3OnlyWithEveryFeatureOfTheLevel)
+{
+    using namespace vanto;
+    const std::pair<CpuFeature, const char*> level[] = {
+        {cpuSse3, "SSE3"},
+        {cpuSsse3, "SSSE3"},
+        {cpuSse4_1, "SSE4.1"},
+        {cpuSse4_2, "SSE4.2"},
+        {cpuPopcnt, "POPCNT"},
+        {cpuCmpxchg16b, "CX16"},
+        {cpuLahfSahf, "LAHF/SAHF"},
+        {cpuAvx, "AVX"},
+        {cpuAvx2, "AVX2"},
+        {cpuBmi1, "BMI1"},
+        {cpuBmi2, "BMI2"},
+        {cpuF16c, "F16C"},
+        {cpuFma, "FMA"},
+        {cpuLzcnt, "LZCNT"},
+        {cpuMovbe, "MOVBE"},
+        {cpuXsave, "XSAVE"},
+        {cpuOsxsave, "OSXSAVE"},
+        {cpuAvxState, "AVX register state saved by the system"},
+    };
+
+    CpuFeatures all = 0;
+    for (const auto& [feature, name] : level)
+        all |= feature;
+
+    EXPECT_EQ (chooseModuleBuild (all, false), ModuleBuild::x86_64_v3);
+    EXPECT_EQ (chooseModuleBuild (all, true), ModuleBuild::plain);
+    EXPECT_EQ (chooseModuleBuild (0, false), ModuleBuild::plain);
+
+    for (const auto& [feature, name] : level)
+        EXPECT_EQ (chooseModuleBuild (all & ~feature, false), ModuleBuild::plain) << "without " << name;
 }
