@@ -6,6 +6,7 @@
 #include "editor/PagePayload.h"
 #include "editor/VantorelAudioProcessorEditor.h"
 #include "presets/PresetFile.h"
+#include "presets/PresetIdentity.h"
 #include "presets/PresetLibrary.h"
 
 namespace
@@ -157,9 +158,14 @@ void VantorelAudioProcessorEditor::loadPresetAt (int index)
                    " ignored=" + juce::String (report.ignored) + ")");
 }
 
-void VantorelAudioProcessorEditor::savePreset (const juce::String& name, const juce::String& author,
-                                               const juce::String& tags, std::optional<juce::String> notes)
+void VantorelAudioProcessorEditor::savePreset (const juce::String& requestedName, const juce::String& requestedAuthor,
+                                               const juce::String& requestedTags, std::optional<juce::String> notes)
 {
+    // The identity, the record and the list hold these cut to their bound: the
+    // file name and the match against an existing file must see the same text.
+    const auto name = limitPresetIdentityText (requestedName);
+    const auto author = limitPresetIdentityText (requestedAuthor);
+    const auto tags = limitPresetIdentityText (requestedTags);
     const auto& schema = processorRef.getPresetSchema();
     const auto fileName = stringFromPresetBytes (makePresetFileName (name.trim().toStdString()));
     const auto folder = getUserPresetFolder();

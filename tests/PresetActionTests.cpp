@@ -542,6 +542,14 @@ TEST_F (PresetActionTest, SavesWriteTheCurrentValuesUnderTheirName)
     action ("saveAs", object ({{"name", "Odd"}}));
     EXPECT_EQ (readBytes (stranger), "not a preset");
     EXPECT_TRUE (userFolder().getChildFile ("Odd 2.krmpreset").existsAsFile());
+
+    // A name longer than an identity holds is cut before anything else sees
+    // it, so saving it again replaces its own file instead of adding another.
+    const auto longName = juce::String::repeatedString ("n", 300);
+    action ("saveAs", object ({{"name", longName}}));
+    action ("saveAs", object ({{"name", longName}}));
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles, "n*.krmpreset"), 1);
+    EXPECT_EQ (currentName(), longName.substring (0, 256));
 }
 
 TEST_F (PresetActionTest, AnOversizedSaveFailsAndKeepsThePresetItWouldReplace)
