@@ -183,10 +183,8 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& requestedName
     const bool written = target.file != juce::File() && writePresetFile (target.file, presetToJson (record), &refusal);
     if (! written)
     {
-        const auto shownPath = target.file != juce::File() ? target.file.getFullPathName()
-                               : folder != juce::File()    ? folder.getChildFile (fileName).getFullPathName()
-                                                           : fileName;
-        logUnprefixed ("[PRESETS] FAILED to write " + logSafe (shownPath) + reasonSuffix (refusal));
+        logUnprefixed ("[PRESETS] FAILED to write " + logSafe (presetTargetPath (target.file, folder, fileName)) +
+                       reasonSuffix (refusal));
         pushPresetStateToUi();
         return;
     }

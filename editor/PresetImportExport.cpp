@@ -164,10 +164,8 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
                 std::string refusal;
                 if (destination == juce::File() || ! replaceFileContent (destination, *text, &refusal))
                 {
-                    const auto shown = destination != juce::File() ? destination.getFullPathName()
-                                       : folder != juce::File()    ? folder.getChildFile (fileName).getFullPathName()
-                                                                   : fileName;
-                    logUnprefixed ("[PRESETS] import FAILED to write " + logSafe (shown) + reasonSuffix (refusal));
+                    logUnprefixed ("[PRESETS] import FAILED to write " +
+                                   logSafe (presetTargetPath (destination, folder, fileName)) + reasonSuffix (refusal));
                     return;
                 }
 

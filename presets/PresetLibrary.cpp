@@ -338,6 +338,13 @@ juce::File findFreePresetFile (const juce::File& folder, const juce::String& fil
     return {};
 }
 
+juce::String presetTargetPath (const juce::File& target, const juce::File& folder, const juce::String& fileName)
+{
+    if (target != juce::File())
+        return target.getFullPathName();
+    return folder != juce::File() ? folder.getChildFile (fileName).getFullPathName() : fileName;
+}
+
 int findPresetIndexByName (const std::vector<PresetEntry>& presets, const juce::String& name)
 {
     for (size_t i = 0; i < presets.size(); ++i)

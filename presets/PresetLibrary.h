@@ -68,6 +68,11 @@ juce::String listedUserPresetName (const PresetData& preset, const juce::File& f
 juce::File findFreePresetFile (const juce::File& folder, const juce::String& fileName,
                                const std::function<bool (const juce::File&)>& mayReplace = {});
 
+// The path a log line names for a store into the folder: the target when one
+// was found, else where the file name would have gone in the folder, else the
+// bare file name when there is no folder.
+juce::String presetTargetPath (const juce::File& target, const juce::File& folder, const juce::String& fileName);
+
 // The first entry whose name equals the given one exactly, or -1.
 int findPresetIndexByName (const std::vector<PresetEntry>& presets, const juce::String& name);
 
