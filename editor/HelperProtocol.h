@@ -36,6 +36,7 @@ enum Type : uint32_t
     navigation = 12, // text: JSON {id, url}
     newWindow = 13,  // text: URL
     event = 14,      // text: JSON {name, payload}
+    pageEnded = 15,  // text: why the page's web process ended ("crashed", ...); the view is empty
 };
 
 struct Frame

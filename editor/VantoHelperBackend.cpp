@@ -358,6 +358,10 @@ void handleHelperMessage (const helperprotocol::Frame& frame, VantoWebViewBacken
             client.eventEmitted (json["name"].toString(), json["payload"]);
             break;
 
+        case helperprotocol::pageEnded:
+            client.pageProcessEnded (text);
+            break;
+
         default:
             break;
     }

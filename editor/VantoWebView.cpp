@@ -36,6 +36,7 @@ VantoWebView::~VantoWebView()
     onLinkOpened = nullptr;
     onMessageRefused = nullptr;
     onPageAboutToLoad = nullptr;
+    onPageProcessEnded = nullptr;
     backend.reset();
 }
 
@@ -183,4 +184,10 @@ void VantoWebView::messageRefused (const juce::String& reason)
 {
     if (onMessageRefused != nullptr)
         onMessageRefused (reason);
+}
+
+void VantoWebView::pageProcessEnded (const juce::String& reason)
+{
+    if (onPageProcessEnded != nullptr)
+        onPageProcessEnded (reason);
 }

@@ -35,6 +35,9 @@ public:
         virtual void eventEmitted (const juce::String& name, const juce::var& payload) = 0;
         // A message from the engine was dropped unread; the reason says why.
         virtual void messageRefused (const juce::String& reason) = 0;
+        // The process that ran the page has ended (a crash, the memory limit):
+        // the view shows nothing until a page is loaded again.
+        virtual void pageProcessEnded (const juce::String& reason) = 0;
     };
 
     virtual ~VantoWebViewBackend() = default;
@@ -102,6 +105,8 @@ public:
     std::function<void (const juce::String& reason)> onMessageRefused;
     // For every load that stays inside the plug-in; true allows it.
     std::function<bool (const juce::String& url)> onPageAboutToLoad;
+    // After the page's process ended and took the page with it.
+    std::function<void (const juce::String& reason)> onPageProcessEnded;
 
     const VantoWebViewOptions& getOptions() const { return options; }
     VantoWebViewBackend* getBackend() const { return backend.get(); }
@@ -114,6 +119,7 @@ private:
     std::optional<VantoWebResource> resourceRequested (const juce::String& path) override;
     void eventEmitted (const juce::String& name, const juce::var& payload) override;
     void messageRefused (const juce::String& reason) override;
+    void pageProcessEnded (const juce::String& reason) override;
 
     void openExternally (const juce::String& url);
 

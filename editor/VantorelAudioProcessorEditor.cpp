@@ -65,6 +65,7 @@ VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcess
     webView->onLinkOpened = [this] (const juce::String& url)
     { logUnprefixed ("[LINK] opened in system browser: " + logSafe (url)); };
     webView->onPageAboutToLoad = [this] (const juce::String& url) { return pageLoadGuard (url); };
+    webView->onPageProcessEnded = [this] (const juce::String& reason) { pageProcessEnded (reason); };
     webView->onMessageRefused = [this] (const juce::String& reason)
     { logUnprefixed ("[BRIDGE] message from the web view refused unread: " + reason); };
     addAndMakeVisible (*webView);
@@ -257,6 +258,30 @@ bool VantorelAudioProcessorEditor::pageLoadGuard (const juce::String& url)
 }
 
 //==============================================================================
+void VantorelAudioProcessorEditor::pageProcessEnded (const juce::String& reason)
+{
+    ++pageProcessEndCount;
+    const auto ended = "web process ended #" + juce::String (pageProcessEndCount) + " (" + logSafe (reason) + "); ";
+
+    // The new page starts as the first did: nothing goes to it before its
+    // own "uiReady", which brings the full state sync.
+    uiReadyReceived = false;
+
+    // A page that brings its process down every time is loaded only as often
+    // as the guards would let its loads and announcements through, so a
+    // crash loop ends after the last allowed load.
+    if (pageLoadCount < pageLoadCap && uiReadyCount < uiReadyCap)
+    {
+        trace ("[PAGE] " + ended + "loading the page again");
+        if (webView != nullptr)
+            webView->goToURL (VantoWebView::getResourceProviderRoot());
+        return;
+    }
+
+    trace ("[LOOP GUARD] " + ended + "the page is not loaded again (cap " + juce::String (pageLoadCap) +
+           " loads); the panel stays empty until the editor is reopened");
+}
+
 void VantorelAudioProcessorEditor::handleUiJsError (const juce::var& payload)
 {
     const auto message = payloadText (payload, "message");

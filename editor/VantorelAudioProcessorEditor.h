@@ -139,6 +139,9 @@ private:
     struct ResizeCorrectionMessage;
 
     bool pageLoadGuard (const juce::String& url);
+    // The page's process died: loads the page again while the guards would
+    // let the load and its "uiReady" through.
+    void pageProcessEnded (const juce::String& reason);
     void handleUiParamChange (const juce::var& payload);
     void handleUiPresetAction (const juce::var& payload);
     // Starts the import or export dialog; its answer arrives later.
@@ -154,6 +157,7 @@ private:
     int currentPresetIndex = 0;
     int pageLoadCount = 0;
     int uiReadyCount = 0;
+    int pageProcessEndCount = 0;
     int resizedCallCount = 0;
     bool pageLoadCapLogged = false;
     bool uiReadyCapLogged = false;

@@ -193,6 +193,78 @@ TEST_F (EditorTest, PageLoadGuardAllowsThreeLoadsAndLogsTheCapOnce)
                              prefix + "[LOOP GUARD] page load #4 refused (cap 3); the panel stays as it is"}));
 }
 
+// The page's process can die under it (a crash in the engine, the memory
+// limit): the editor loads the page again while it would still accept the new
+// load and its "uiReady", sends nothing to the empty view meanwhile, and gives
+// the new page the same full state sync as the first, with what changed while
+// it was gone. Past the caps it says so and leaves the panel alone.
+TEST_F (EditorTest, APageWhoseProcessEndedIsLoadedAgainWithinTheCaps)
+{
+    const auto prefix = editor->getTracePrefix();
+    const juce::String root = VantoWebView::getResourceProviderRoot();
+    auto& cutoff = *editor->getParamsByPath().at ("/Vantorel/VCF/Cutoff");
+    juce::StringArray firstSync;
+
+    for (int load = 1; load <= 3; ++load)
+    {
+        SCOPED_TRACE (load);
+        ASSERT_TRUE (fake->navigate (root));
+        fake->emit ("uiReady", object ({}));
+        ASSERT_TRUE (editor->isUiReadyReceived());
+        if (load == 1)
+        {
+            firstSync = fake->scripts;
+        }
+        else
+        {
+            ASSERT_EQ (fake->scripts.size(), firstSync.size());
+            const auto value =
+                cutoff.getNormalisableRange().snapToLegalValue (cutoff.convertFrom0to1 (cutoff.getValue()));
+            EXPECT_TRUE (fake->scripts.contains ("window.setParam(\"/Vantorel/VCF/Cutoff\", " +
+                                                 VantorelAudioProcessorEditor::toScriptNumber (value, 6) + ");"))
+                << value;
+        }
+
+        fake->scripts.clear();
+        skipLines();
+        const auto visits = fake->visited.size();
+        fake->endPageProcess ("crashed");
+        cutoff.setValueNotifyingHost (0.2f * static_cast<float> (load));
+        editor->timerCallback();
+        EXPECT_TRUE (fake->scripts.isEmpty()) << fake->scripts.joinIntoString ("\n");
+        EXPECT_FALSE (editor->isUiReadyReceived());
+
+        const auto ended = prefix + "[PAGE] web process ended #" + juce::String (load) + " (crashed); ";
+        if (load < 3)
+        {
+            EXPECT_EQ (newLines(), juce::StringArray (ended + "loading the page again"));
+            EXPECT_EQ (fake->visited.size(), visits + 1);
+            EXPECT_EQ (fake->visited[fake->visited.size() - 1], root);
+        }
+        else
+        {
+            EXPECT_EQ (newLines(), juce::StringArray (prefix + "[LOOP GUARD] web process ended #3 (crashed); the page "
+                                                               "is not loaded again (cap 3 loads); the panel stays "
+                                                               "empty until the editor is reopened"));
+            EXPECT_EQ (fake->visited.size(), visits);
+        }
+    }
+
+    // A page that used up its loads by itself is not loaded again either.
+    auto processor2 = std::make_unique<VantorelAudioProcessor>();
+    auto editor2 = std::make_unique<VantorelAudioProcessorEditor> (*processor2);
+    auto* fake2 = FakeWebViewBackend::latest();
+    for (int i = 0; i < 3; ++i)
+        fake2->navigate (root);
+    skipLines();
+    fake2->endPageProcess ("exceeded its memory limit");
+    EXPECT_EQ (newLines(), juce::StringArray (editor2->getTracePrefix() +
+                                              "[LOOP GUARD] web process ended #1 (exceeded its memory limit); the "
+                                              "page is not loaded again (cap 3 loads); the panel stays empty until "
+                                              "the editor is reopened"));
+    EXPECT_EQ (fake2->visited, juce::StringArray (root));
+}
+
 TEST_F (EditorTest, PageEventsAreLoggedAndContained)
 {
     skipLines();

@@ -55,6 +55,7 @@ public:
     void openWindow (const juce::String& url) { client.newWindowRequested (url); }
     std::optional<VantoWebResource> request (const juce::String& path) { return client.resourceRequested (path); }
     void emit (const juce::String& name, const juce::var& payload) { client.eventEmitted (name, payload); }
+    void endPageProcess (const juce::String& reason) { client.pageProcessEnded (reason); }
 
     VantoWebViewOptions options;
     Client& client;

@@ -143,3 +143,16 @@ TEST_F (HelperMessages, TooLargeTooDeepOrMalformedMessagesAreRefusedUnread)
         EXPECT_EQ (newLines(), juce::StringArray ("[UI->DSP] path=/Vantorel/VCF/Cutoff rawValue=0.5 realValue=0.5000"));
     }
 }
+
+TEST_F (HelperMessages, ThePageProcessEndingReachesTheEditor)
+{
+    skipLines();
+    const auto visits = fake->visited.size();
+    // The reason is the helper's text: it reaches the log escaped.
+    receive (hp::pageEnded, "crashed\n[EDITOR] forged");
+    EXPECT_EQ (newLines(), juce::StringArray (editor->getTracePrefix() +
+                                              "[PAGE] web process ended #1 (crashed\\n[EDITOR] forged); loading "
+                                              "the page again"));
+    EXPECT_EQ (fake->visited.size(), visits + 1);
+    EXPECT_TRUE (replies.empty());
+}

@@ -3,8 +3,8 @@
 //
 // It talks to the plug-in over two pipes (descriptors 3 and 4): it asks for
 // every file under the resource root and for every navigation decision, passes
-// the page's events on, and runs the scripts it is sent. It ends when the
-// plug-in closes the pipe.
+// the page's events on, says when the page's web process has died, and runs
+// the scripts it is sent. It ends when the plug-in closes the pipe.
 
 #include "editor/HelperProtocol.h"
 
@@ -161,6 +161,29 @@ GtkWidget* onCreate (WebKitWebView*, WebKitNavigationAction* action, gpointer)
     return nullptr;
 }
 
+// The page's web process has died (a crash in the engine, the memory limit, a
+// kill) and left the view empty. The plug-in decides whether the page is
+// loaded again, as it decides every navigation: it asks for the load that
+// brings the page back. Nothing is said while the helper itself is ending.
+void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    if (! helper.pipeOpen)
+        return;
+
+    switch (reason)
+    {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            send (helperprotocol::pageEnded, "crashed");
+            break;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            send (helperprotocol::pageEnded, "exceeded its memory limit");
+            break;
+        default:
+            send (helperprotocol::pageEnded, "ended");
+            break;
+    }
+}
+
 void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
     auto* value = webkit_javascript_result_get_js_value (result);
@@ -260,6 +283,7 @@ void setUp (const std::string& json)
 
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "create", G_CALLBACK (onCreate), nullptr);
+    g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
 
     auto* plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (helper.view));

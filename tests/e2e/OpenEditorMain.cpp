@@ -1,11 +1,12 @@
 // vantorel-open-editor: opens the real editor of a VST3 bundle in a window,
-// waits for its page to report ready, takes a screenshot of the screen,
-// clicks a switch on the page and checks that the host parameter followed,
-// sets that parameter from the host and checks that the page's picture of it
-// changed, covers part of the page with another window and shows one of the
-// page's tooltips and checks that the page looks as before once each has
-// gone, then closes the editor and checks that its browser process has
-// ended.
+// waits for its page to report ready, kills the page's web process and waits
+// for the page to come back and be synchronised again, takes a screenshot of
+// the screen, clicks a switch on the page and checks that the host parameter
+// followed, sets that parameter from the host and checks that the page's
+// picture of it changed, covers part of the page with another window and shows
+// one of the page's tooltips and checks that the page looks as before once
+// each has gone, then closes the editor and checks that its browser process
+// has ended.
 //
 //   vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>
 //                        [<factory preset folder> <parameter table> <user preset folder>]
@@ -33,8 +34,9 @@
 
 namespace
 {
-// Our own child processes named like the editor's browser helper.
-juce::Array<int> helperChildren()
+// The child processes of a process whose names contain the given part (the
+// kernel keeps the first 15 characters of a name).
+juce::Array<int> childProcesses (int parentPid, const std::string& namePart)
 {
     juce::Array<int> pids;
     for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
@@ -45,11 +47,29 @@ juce::Array<int> helperChildren()
         std::ifstream stat (entry.getChildFile ("stat").getFullPathName().toStdString());
         std::string pidText, comm, state;
         int parent = 0;
-        if (stat >> pidText >> comm >> state >> parent && parent == ::getpid() &&
-            comm.find ("vantorel-webvi") != std::string::npos)
+        if (stat >> pidText >> comm >> state >> parent && parent == parentPid &&
+            comm.find (namePart) != std::string::npos)
             pids.add (pid);
     }
     return pids;
+}
+
+// Our own child processes named like the editor's browser helper.
+juce::Array<int> helperChildren()
+{
+    return childProcesses (::getpid(), "vantorel-webvi");
+}
+
+// Kills the page's web process (the engine's WebKitWebProcess, a child of
+// the helper) as a crash would end it; returns how many were killed.
+int killPageProcesses (const juce::Array<int>& helpers)
+{
+    int killed = 0;
+    for (auto helper : helpers)
+        for (auto pid : childProcesses (helper, "WebKitWebProces"))
+            if (::kill (pid, SIGKILL) == 0)
+                ++killed;
+    return killed;
 }
 
 bool processExists (int pid)
@@ -582,10 +602,25 @@ struct Run : private juce::Timer
     void timerCallback() override
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (readySeenAt == 0.0 && traceLog.loadFileAsString().contains ("[READY] uiReady #1"))
+
+        // Once the page is ready its web process dies, as a crash in the
+        // engine ends it; every check below then runs on the page that the
+        // helper loads again, after the editor's second full state sync.
+        if (firstReadyAt == 0.0 && traceLog.loadFileAsString().contains ("[READY] uiReady #1"))
         {
-            readySeenAt = now;
+            firstReadyAt = now;
             helpers = helperChildren();
+            pageProcessesKilled = killPageProcesses (helpers);
+        }
+        if (firstReadyAt > 0.0 && readySeenAt == 0.0 && fullSyncsInLog() >= 2)
+            readySeenAt = now;
+        if (firstReadyAt > 0.0 && readySeenAt == 0.0 && now - firstReadyAt > 30000.0)
+        {
+            std::cout << "result: FAILED the page did not come back within 30 s of its web process dying\n";
+            stopTimer();
+            finish();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
         }
 
         // Give the page time to paint after it reported ready (the engine
@@ -621,6 +656,17 @@ struct Run : private juce::Timer
             finish();
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
+    }
+
+    int fullSyncsInLog() const
+    {
+        juce::StringArray lines;
+        lines.addLines (traceLog.loadFileAsString());
+        int count = 0;
+        for (const auto& line : lines)
+            if (line.startsWith ("[UI READY] full state sync sent"))
+                ++count;
+        return count;
     }
 
     juce::AudioProcessorParameter* findParameter (const juce::String& path) const
@@ -692,6 +738,8 @@ struct Run : private juce::Timer
     double deadline;
     std::unique_ptr<PresetWalk> walk;
     RepaintChecks repaints;
+    double firstReadyAt = 0.0;
+    int pageProcessesKilled = 0;
     double readySeenAt = 0.0;
     double lastStepAt = 0.0;
     int step = 0;
@@ -744,8 +792,14 @@ int run (const juce::StringArray& args)
                   std::move (walk));
     juce::MessageManager::getInstance()->runDispatchLoop();
 
-    const bool ready = runState.readySeenAt > 0.0;
+    const bool ready = runState.firstReadyAt > 0.0;
+    const bool back = runState.readySeenAt > 0.0;
     std::cout << "result: page ready " << (ready ? "yes" : "no") << "\n"
+              << "result: page processes killed once ready " << runState.pageProcessesKilled << "\n"
+              << "result: page back and synchronised after its process died "
+              << (back ? "in " + juce::String (juce::roundToInt (runState.readySeenAt - runState.firstReadyAt)) + " ms"
+                       : juce::String ("no"))
+              << "\n"
               << "result: helper processes seen " << runState.helpers.size() << "\n"
               << "result: screenshot " << (runState.shotTaken ? "taken" : "missing") << "\n"
               << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n"
@@ -756,9 +810,10 @@ int run (const juce::StringArray& args)
     if (runState.walk != nullptr)
         std::cout << "result: preset walk " << (runState.walkPassed() ? "passed" : "failed") << "\n";
 
-    const bool passed = ready && runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded &&
-                        runState.pageReachedHost && runState.hostReachedPage && runState.menuReachedHost &&
-                        runState.repaints.passed() && runState.walkPassed();
+    const bool passed = ready && runState.pageProcessesKilled > 0 && back && runState.shotTaken &&
+                        runState.helpers.size() == 1 && runState.helpersEnded && runState.pageReachedHost &&
+                        runState.hostReachedPage && runState.menuReachedHost && runState.repaints.passed() &&
+                        runState.walkPassed();
     plugin.reset();
     return passed ? 0 : 1;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The real editor under Xvfb: opens it from the built bundle, keeps a
-# screenshot, checks that the page repaints what another window and a tooltip
-# uncover, and checks the trace log. Given the factory preset folder and
-# the parameter table, it also loads, saves and deletes a preset through the
-# page's preset browser, with a temporary home for the user presets.
+# The real editor under Xvfb: opens it from the built bundle, kills the
+# page's web process once the page is ready and checks that it comes back,
+# keeps a screenshot, checks that the page repaints what another window and a
+# tooltip uncover, and checks the trace log. Given the factory preset folder
+# and the parameter table, it also loads, saves and deletes a preset through
+# the page's preset browser, with a temporary home for the user presets.
 #   run-editor-e2e.sh <vantorel-open-editor> <bundle.vst3> <work folder>
 #                     [<factory preset folder> <parameter table>]
 set -euo pipefail
@@ -42,6 +43,8 @@ for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load
             '^\[ResourceRequest\] /$' '^\[ResourceRequest\] /support.js' '^\[ResourceRequest\] /vendor/react.production.min.js' \
             '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1' \
             '^\[UI READY\] full state sync sent ([0-9]* params + BPM), 77 presets listed, build info v' \
+            '\[PAGE\] web process ended #1 (crashed); loading the page again' \
+            '\[PAGE\] load #2 vantorel://editor/' '\[READY\] uiReady #2' \
             '^\[UI->DSP\] path=/Vantorel/VCF/Env_Polarity rawValue=' \
             '^\[UI->DSP\] path=/Vantorel/LFO/Wave rawValue=Saw '; do
   # Not a pipe: with pipefail, grep -q stopping early would fail the writer.
@@ -50,6 +53,12 @@ for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load
     status=1
   fi
 done
+# The reloaded page got the whole state again, after its own "uiReady".
+syncs=$(tr -d '\r' <"$log" | sed -n '/\[READY\] uiReady #2/,$p' | grep -c '^\[UI READY\] full state sync sent' || true)
+if [ "$syncs" != 1 ]; then
+  echo "after the reloaded page's uiReady: $syncs full state syncs, not 1"
+  status=1
+fi
 if grep -q -e 'UNRECOGNISED' -e 'UI JS ERROR' -e 'vendor/babel' <(tr -d '\r' <"$log"); then
   echo "unexpected lines in the trace log"
   status=1
