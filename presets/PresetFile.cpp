@@ -1,5 +1,7 @@
 #include "presets/PresetFile.h"
 
+#include "core/JsonTextCursor.h"
+
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -46,11 +48,11 @@ int truncateToInt (double value)
     return (int)value;
 }
 
-class PresetReader
+class PresetReader : private JsonTextCursor
 {
 public:
     explicit PresetReader (const std::string& textToRead)
-        : text (textToRead)
+        : JsonTextCursor (textToRead)
     {
     }
 
@@ -150,22 +152,6 @@ private:
         return nullptr;
     }
 
-    bool atEnd() const { return pos >= text.size(); }
-
-    bool consume (char c)
-    {
-        if (atEnd() || text[pos] != c)
-            return false;
-        ++pos;
-        return true;
-    }
-
-    void skipWhitespace()
-    {
-        while (! atEnd() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r' || text[pos] == '\t'))
-            ++pos;
-    }
-
     bool readString (std::string& result)
     {
         if (! consume ('"'))
@@ -210,9 +196,6 @@ private:
         number = readDecimalPrefix (text.substr (start, pos - start));
         return true;
     }
-
-    const std::string& text;
-    size_t pos = 0;
 };
 
 bool isSafeFileNameByte (unsigned char c)
