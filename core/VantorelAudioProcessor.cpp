@@ -309,6 +309,7 @@ void VantorelAudioProcessor::setCurrentPresetInfo (PresetInfo info)
         std::swap (currentPreset.author, info.author);
         std::swap (currentPreset.tags, info.tags);
         currentPreset.modified = info.modified;
+        std::swap (currentPreset.file, info.file);
     }
 
     presetRevision.fetch_add (1);

@@ -9,6 +9,9 @@
 #include "presets/PresetIdentity.h"
 #include "presets/PresetLibrary.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
 // A user file's preset, or nothing when it holds no preset of ours.
@@ -44,6 +47,25 @@ SaveTarget chooseSaveTarget (const juce::File& folder, const juce::String& fileN
                                           target.replaced = std::move (existing);
                                           return true;
                                       });
+    return target;
+}
+
+// The file the current preset came from, when a save under its name should
+// go there: it is in the user folder and holds a preset of ours or nothing.
+std::optional<SaveTarget> ownFileTarget (const PresetInfo& current, const juce::String& name, const juce::File& folder,
+                                         const std::string& pluginName)
+{
+    if (current.file == juce::File() || name != current.name || current.file.getParentDirectory() != folder)
+        return std::nullopt;
+
+    SaveTarget target;
+    target.file = current.file;
+    if (current.file.exists())
+    {
+        target.replaced = readOwnPreset (current.file, pluginName);
+        if (! target.replaced.has_value())
+            return std::nullopt;
+    }
     return target;
 }
 } // namespace
@@ -148,7 +170,7 @@ void VantorelAudioProcessorEditor::loadPresetAt (int index)
     PresetResolveReport report;
     processorRef.applyParameterValues (schema.resolve (preset, &report));
     currentPresetIndex = index;
-    processorRef.setCurrentPresetInfo ({entry.name, entry.author, entry.tags, false});
+    processorRef.setCurrentPresetInfo ({entry.name, entry.author, entry.tags, false, entry.path});
     lastPresetRevision = processorRef.getPresetRevision();
 
     sendFullParamSync();
@@ -169,17 +191,28 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& requestedName
     const auto& schema = processorRef.getPresetSchema();
     const auto fileName = stringFromPresetBytes (makePresetFileName (name.trim().toStdString()));
     const auto folder = getUserPresetFolder();
-    const auto target =
-        folder == juce::File() ? SaveTarget{} : chooseSaveTarget (folder, fileName, name, schema.pluginName);
+
+    // The preset's own file when it came from one, so a second file holding
+    // the same name (an import, a copy) is never taken for it; else by name.
+    SaveTarget target;
+    std::string refusal;
+    if (folder == juce::File())
+        refusal = "no user preset folder";
+    else if (auto own = ownFileTarget (processorRef.getCurrentPresetInfo(), name, folder, schema.pluginName))
+        target = std::move (*own);
+    else
+        target = chooseSaveTarget (folder, fileName, name, schema.pluginName);
+    if (folder != juce::File() && target.file == juce::File())
+        refusal = "no free file name";
 
     auto record = schema.makePresetRecord (processorRef.getCurrentParameterValues(), name.toStdString(),
                                            author.toStdString(), tags.toStdString());
+    // Only UTF-8 goes into the file, whatever the page or an older file held.
     if (notes.has_value())
-        record.notes = notes->toStdString();
+        record.notes = withUnicodeScalarsOnly (*notes).toStdString();
     else if (target.replaced.has_value())
-        record.notes = target.replaced->notes;
+        record.notes = stringFromPresetBytes (target.replaced->notes).toStdString();
 
-    std::string refusal;
     const bool written = target.file != juce::File() && writePresetFile (target.file, presetToJson (record), &refusal);
     if (! written)
     {
@@ -200,7 +233,7 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& requestedName
         }
     }
 
-    processorRef.setCurrentPresetInfo ({name, author, tags, false});
+    processorRef.setCurrentPresetInfo ({name, author, tags, false, target.file});
     lastPresetRevision = processorRef.getPresetRevision();
     pushPresetStateToUi();
     logUnprefixed ("[PRESETS] saved \"" + logSafe (name) + "\" to " + logSafe (target.file.getFullPathName()));
@@ -212,7 +245,9 @@ void VantorelAudioProcessorEditor::deletePresetAt (int index)
         return;
 
     const auto file = presets[(size_t)index].path;
+    errno = 0;
     const bool deleted = file.deleteFile();
+    const auto reason = deleted || errno == 0 ? juce::String() : " (" + juce::String (std::strerror (errno)) + ")";
 
     if (deleted)
     {
@@ -233,5 +268,5 @@ void VantorelAudioProcessorEditor::deletePresetAt (int index)
     rescanPresets();
     pushPresetStateToUi();
     logUnprefixed (deleted ? "[PRESETS] deleted index " + juce::String (index)
-                           : "[PRESETS] FAILED to delete " + logSafe (file.getFullPathName()));
+                           : "[PRESETS] FAILED to delete " + logSafe (file.getFullPathName()) + reason);
 }

@@ -38,11 +38,16 @@ bool isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-// Imported presets are stored under the extension the scan lists.
+// Imported presets are stored under the extension the scan lists, and under
+// a name it lists and the file system takes.
 juce::String importedFileName (const juce::File& chosen)
 {
-    return chosen.hasFileExtension (presetExtension) ? chosen.getFileName()
-                                                     : chosen.getFileNameWithoutExtension() + presetExtension;
+    const auto name = chosen.getFileName();
+    const bool hasOurs = chosen.hasFileExtension (presetExtension);
+    const auto stem =
+        hasOurs ? name.dropLastCharacters (presetExtension.length()) : chosen.getFileNameWithoutExtension();
+    const auto extension = hasOurs ? name.getLastCharacters (presetExtension.length()) : presetExtension;
+    return juce::String::fromUTF8 (storablePresetFileName (stem.toStdString(), extension.toStdString()).c_str());
 }
 } // namespace
 
@@ -161,7 +166,9 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
                 // replaces a preset of the user's. The validated text goes in
                 // through a temporary file.
                 const auto destination = folder == juce::File() ? juce::File() : findFreePresetFile (folder, fileName);
-                std::string refusal;
+                std::string refusal = folder == juce::File()        ? "no user preset folder"
+                                      : destination == juce::File() ? "no free file name"
+                                                                    : "";
                 if (destination == juce::File() || ! replaceFileContent (destination, *text, &refusal))
                 {
                     logUnprefixed ("[PRESETS] import FAILED to write " +

@@ -28,6 +28,9 @@ void VantorelAudioProcessorEditor::pushPresetStateToUi()
     state->setProperty ("author", current.author);
     state->setProperty ("tags", current.tags);
     state->setProperty ("modified", current.modified);
+    // Which entry is current, -1 for none: by its name alone the page cannot
+    // tell two user presets of one name apart.
+    state->setProperty ("index", currentPresetIndex);
     state->setProperty ("list", list);
 
     webView->evaluateJavascript ("if (typeof window.setPresetState === 'function') window.setPresetState(" +

@@ -1,6 +1,7 @@
 #include "editor/HelperMessages.h"
 
 #include "core/Utf8Check.h"
+#include "editor/PageJson.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -274,6 +275,13 @@ juce::String findHelperMessageFault (const std::string& text)
     if (! isValidUtf8 (text.data(), text.size()))
         return "not UTF-8";
 
+    // Neither is part of any message: a NUL would cut the text short where
+    // it becomes a string, and JSON has no byte-order mark.
+    if (text.rfind ("\xef\xbb\xbf", 0) == 0)
+        return "starts with a byte-order mark";
+    if (const auto nul = text.find ('\0'); nul != std::string::npos)
+        return "holds a NUL byte at byte " + juce::String ((juce::int64)nul);
+
     // Brackets and colons count only outside strings, which the parser opens
     // with either quotation mark and in which a backslash escapes one character.
     int depth = 0, members = 0;
@@ -320,7 +328,20 @@ void handleHelperMessage (const helperprotocol::Frame& frame, VantoWebViewBacken
     }
 
     const auto text = juce::String::fromUTF8 (frame.text.data(), static_cast<int> (frame.text.size()));
-    const auto json = juce::JSON::parse (text);
+
+    // Messages with a JSON text are read strictly; one that is not JSON is
+    // refused as a whole, since which of its fields is broken is not known.
+    juce::var json;
+    const bool isJson = frame.type == helperprotocol::request || frame.type == helperprotocol::navigation ||
+                        frame.type == helperprotocol::event;
+    if (isJson)
+    {
+        if (const auto fault = parsePageJson (frame.text, json, maxHelperMessageNesting); fault.isNotEmpty())
+        {
+            client.messageRefused (fault);
+            return;
+        }
+    }
 
     switch (frame.type)
     {

@@ -168,11 +168,31 @@ void VantorelAudioProcessorEditor::rescanPresets()
     presets = scanFactoryPresets (getEmbeddedResourceTable(), log);
     for (auto& entry : scanUserPresets (getUserPresetFolder(), processorRef.getPresetSchema().pluginName, log))
         presets.push_back (std::move (entry));
+
+    // Entries added or removed before the current one move it: the index
+    // follows it, so the page, the steps and a delete all mean the same entry.
+    syncCurrentPresetIndex();
 }
 
 void VantorelAudioProcessorEditor::syncCurrentPresetIndex()
 {
-    currentPresetIndex = findPresetIndexByName (presets, processorRef.getCurrentPresetInfo().name);
+    const auto current = processorRef.getCurrentPresetInfo();
+
+    // Two user files may hold one name: the file the preset came from tells
+    // which of them is current.
+    if (current.file != juce::File())
+    {
+        for (size_t i = 0; i < presets.size(); ++i)
+        {
+            if (! presets[i].isFactory && presets[i].path == current.file && presets[i].name == current.name)
+            {
+                currentPresetIndex = (int)i;
+                return;
+            }
+        }
+    }
+
+    currentPresetIndex = findPresetIndexByName (presets, current.name);
 }
 
 //==============================================================================

@@ -127,10 +127,12 @@ public:
     // The user preset folder, created when missing; an invalid File when there
     // is nowhere to put it.
     juce::File getUserPresetFolder();
-    // Rebuilds the list: the factory bank, then the user folder's presets.
-    // The index keeps its value.
+    // Rebuilds the list: the factory bank, then the user folder's presets;
+    // then syncs the index.
     void rescanPresets();
-    // Points the index at the first entry named like the current preset, or -1.
+    // Points the index at the user entry of the file the current preset came
+    // from (when listed under its name), else at the first entry named like
+    // the current preset, or -1.
     void syncCurrentPresetIndex();
     const std::vector<PresetEntry>& getPresets() const { return presets; }
     int getCurrentPresetIndex() const { return currentPresetIndex; }

@@ -1,11 +1,16 @@
 #include "presets/PresetFile.h"
 
+#include "core/JsonTextCursor.h"
+
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <regex>
+#include <unistd.h>
 
 namespace
 {
@@ -43,11 +48,11 @@ int truncateToInt (double value)
     return (int)value;
 }
 
-class PresetReader
+class PresetReader : private JsonTextCursor
 {
 public:
     explicit PresetReader (const std::string& textToRead)
-        : text (textToRead)
+        : JsonTextCursor (textToRead)
     {
     }
 
@@ -147,22 +152,6 @@ private:
         return nullptr;
     }
 
-    bool atEnd() const { return pos >= text.size(); }
-
-    bool consume (char c)
-    {
-        if (atEnd() || text[pos] != c)
-            return false;
-        ++pos;
-        return true;
-    }
-
-    void skipWhitespace()
-    {
-        while (! atEnd() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r' || text[pos] == '\t'))
-            ++pos;
-    }
-
     bool readString (std::string& result)
     {
         if (! consume ('"'))
@@ -207,15 +196,42 @@ private:
         number = readDecimalPrefix (text.substr (start, pos - start));
         return true;
     }
-
-    const std::string& text;
-    size_t pos = 0;
 };
 
 bool isSafeFileNameByte (unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
            c == '.' || c == '_';
+}
+
+// Writes the bytes to a new file and on to the disk; the system's reason when
+// that fails, else empty. Short writes are continued, so a full disk or a
+// size limit ends in the error that says so.
+std::string writeWholeFile (const juce::File& file, const std::string& bytes)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::strerror (errno);
+
+    std::string failure;
+    for (size_t done = 0; done < bytes.size();)
+    {
+        const auto written = ::write (fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            failure = written < 0 ? std::strerror (errno) : "nothing more could be written";
+            break;
+        }
+        done += (size_t)written;
+    }
+
+    if (failure.empty() && ::fsync (fd) != 0)
+        failure = std::strerror (errno);
+    if (::close (fd) != 0 && failure.empty())
+        failure = std::strerror (errno);
+    return failure;
 }
 
 std::string withCrLf (const std::string& text)
@@ -309,7 +325,25 @@ std::string makePresetFileName (const std::string& presetName)
     if (stem.empty())
         stem = "Untitled";
 
-    return stem + presetExtension;
+    return storablePresetFileName (stem, presetExtension);
+}
+
+std::string storablePresetFileName (std::string stem, const std::string& extension)
+{
+    if (stem.size() > maxFileStemBytes)
+    {
+        // Cut before a character that would not fit whole.
+        auto cut = maxFileStemBytes;
+        while (cut > 0 && ((unsigned char)stem[cut] & 0xc0) == 0x80)
+            --cut;
+        stem.resize (cut);
+    }
+
+    // Only a stem that starts with a dot can be shaped like a temporary file.
+    if (isStoreTemporaryFileName (juce::String::fromUTF8 ((stem + extension).c_str())))
+        stem[0] = '_';
+
+    return stem + extension;
 }
 
 std::string presetFileSizeRefusal()
@@ -334,31 +368,31 @@ bool replaceFileContent (const juce::File& target, const std::string& bytes, std
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     const auto& file = temporary.getFile();
-    bool complete = false;
-
-    {
-        juce::FileOutputStream stream (file, 16384);
-
-        if (stream.openedOk())
-        {
-            complete = stream.write (bytes.data(), bytes.size());
-            stream.flush(); // also asks the system to put the bytes on disk
-            complete = complete && stream.getStatus().wasOk();
-        }
-    }
+    auto failure = writeWholeFile (file, bytes);
 
     // A full disk or a failing device may still leave a short file: only a
     // file that reads back as the whole text may replace the target.
-    if (complete)
+    if (failure.empty())
     {
         juce::MemoryBlock written;
-        complete = file.loadFileAsData (written) && written.getSize() == bytes.size() &&
-                   (bytes.empty() || std::memcmp (written.getData(), bytes.data(), bytes.size()) == 0);
+        const bool same = file.loadFileAsData (written) && written.getSize() == bytes.size() &&
+                          (bytes.empty() || std::memcmp (written.getData(), bytes.data(), bytes.size()) == 0);
+        if (! same)
+            failure = "the written file reads back different";
     }
 
-    const bool replaced = complete && temporary.overwriteTargetFileWithTemporary();
+    if (failure.empty())
+    {
+        errno = 0;
+        if (! temporary.overwriteTargetFileWithTemporary())
+            failure = std::string ("cannot take the place of the file") +
+                      (errno != 0 ? std::string (" (") + std::strerror (errno) + ")" : std::string());
+    }
+
     temporary.deleteTemporaryFile();
-    return replaced;
+    if (! failure.empty() && error != nullptr)
+        *error = failure;
+    return failure.empty();
 }
 
 bool isStoreTemporaryFileName (const juce::String& fileName)

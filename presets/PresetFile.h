@@ -36,9 +36,15 @@ std::string jsonEscapeString (const std::string& text);
 bool parsePresetJson (const std::string& text, PresetData& preset, std::string* error = nullptr);
 
 // The file name (with extension) for a preset name: safe bytes only, never
-// empty, and short enough for the file system together with its temporary
-// sibling.
+// empty, short enough for the file system together with its temporary
+// sibling, and never one the scan hides.
 std::string makePresetFileName (const std::string& presetName);
+
+// A file name the stores can put in place and the scan lists: the stem cut
+// at a character boundary to the length makePresetFileName allows, and a name
+// shaped like a store's temporary file (which the scan hides) made visible by
+// a '_' in place of its leading dot.
+std::string storablePresetFileName (std::string stem, const std::string& extension);
 
 // The largest preset file: the scan reads none bigger, and no store writes one.
 constexpr juce::int64 maxUserPresetFileSize = 1 << 20;
@@ -48,9 +54,9 @@ std::string presetFileSizeRefusal();
 
 // Stores the text in the target file with CR LF line ends, through a hidden
 // temporary file beside it that replaces the target only once the whole text
-// is on disk. On failure the target is untouched and no temporary file stays.
-// A text that would make the file larger than maxUserPresetFileSize is
-// refused with the reason in error (when given): the scan could not read it.
+// is on disk. On failure the target is untouched, no temporary file stays and
+// error (when given) holds the reason. A text that would make the file larger
+// than maxUserPresetFileSize is refused: the scan could not read it.
 bool writePresetFile (const juce::File& target, const std::string& text, std::string* error = nullptr);
 
 // Stores the bytes as they are in the target file, by the same safe

@@ -1,5 +1,7 @@
 #include "presets/PresetIdentity.h"
 
+#include <limits>
+
 juce::String formatDspVersion (int buildNumber)
 {
     if (buildNumber < 0)
@@ -9,14 +11,16 @@ juce::String formatDspVersion (int buildNumber)
            juce::String (buildNumber % 100);
 }
 
-juce::String limitPresetIdentityText (const juce::String& text)
+namespace
+{
+juce::String scalarValuesOnly (const juce::String& text, int maxLength)
 {
     juce::String limited;
     int count = 0;
 
     for (auto c : text)
     {
-        if (++count > maxPresetIdentityLength)
+        if (++count > maxLength)
             break;
 
         const bool isScalarValue = c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
@@ -24,6 +28,17 @@ juce::String limitPresetIdentityText (const juce::String& text)
     }
 
     return limited;
+}
+} // namespace
+
+juce::String limitPresetIdentityText (const juce::String& text)
+{
+    return scalarValuesOnly (text, maxPresetIdentityLength);
+}
+
+juce::String withUnicodeScalarsOnly (const juce::String& text)
+{
+    return scalarValuesOnly (text, std::numeric_limits<int>::max());
 }
 
 PresetInfo limitPresetIdentity (PresetInfo info)

@@ -9,6 +9,11 @@ struct PresetInfo
     juce::String author;
     juce::String tags;
     bool modified = false;
+    // The user file the settings were loaded from or last saved to; none
+    // after a factory preset, a host state or a delete. SAVE writes this
+    // file, so two user files holding one preset name never stand in for
+    // each other.
+    juce::File file;
 };
 
 // Name, author and tags hold at most this many characters wherever they are
@@ -21,6 +26,10 @@ constexpr int maxPresetIdentityLength = 256;
 // beyond U+10FFFF, which a \u escape from the page or a character reference
 // in a host state can spell) replaced by U+FFFD.
 juce::String limitPresetIdentityText (const juce::String& text);
+
+// The text with every character that no UTF-8 text can hold replaced by
+// U+FFFD, and nothing cut: for the notes, which have no identity bound.
+juce::String withUnicodeScalarsOnly (const juce::String& text);
 
 // The same for the three strings of an identity.
 PresetInfo limitPresetIdentity (PresetInfo info);

@@ -33,7 +33,7 @@ fuzz="$root/build/fuzz"
 cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_TESTS=OFF -DVANTOREL_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$fuzz" --parallel "$(nproc)" --target VantorelPresetReaderFuzz VantorelStateRestoreFuzz \
-  VantorelVst3StateFuzz
+  VantorelVst3StateFuzz VantorelHelperMessageFuzz
 # Each target runs for a bounded time from its seeds; a crash stops the run and
 # leaves its input in the build folder, to be added to tests/data/fuzz. The
 # state targets may grow their inputs past the restore's 1 MiB bound on a
@@ -41,12 +41,12 @@ cmake --build "$fuzz" --parallel "$(nproc)" --target VantorelPresetReaderFuzz Va
 # seed, a few kilobytes, and grow slowly from there).
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in PresetReader:preset StateRestore:state Vst3State:vst3state; do
+for target in PresetReader:preset StateRestore:state Vst3State:vst3state HelperMessage:helpermessage; do
   name=${target%%:*}
   corpus="$scratch/${target##*:}"
   cp -r "$root/tests/data/fuzz/${target##*:}" "$corpus"
   length=()
-  [ "$name" = PresetReader ] || length=(-max_len=1200000 -len_control=0)
+  case $name in StateRestore | Vst3State) length=(-max_len=1200000 -len_control=0) ;; esac
   (cd "$fuzz" && TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 \
     "./tests/fuzz/Vantorel${name}Fuzz" -max_total_time="${VANTOREL_FUZZ_SECONDS:-60}" -timeout=10 \
     -rss_limit_mb=4096 -print_final_stats=1 "${length[@]}" "$corpus")

@@ -4,7 +4,9 @@
 
 #include "EditorTestFixture.h"
 
+#include "core/Utf8Check.h"
 #include "editor/HelperMessages.h"
+#include "presets/PresetFile.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,12 @@ std::string jsError (const std::string& message)
 {
     return R"({"name":"uiJsError","payload":{"message":)" + message + "}}";
 }
+
+// The page moving the cutoff knob, with the value's JSON text as given.
+std::string paramChange (const std::string& value, const std::string& path = "/Vantorel/VCF/Cutoff")
+{
+    return R"({"name":"uiParamChange","payload":{"path":")" + path + R"(","value":)" + value + "}}";
+}
 } // namespace
 
 TEST_F (HelperMessages, TooLargeTooDeepOrMalformedMessagesAreRefusedUnread)
@@ -118,6 +126,19 @@ TEST_F (HelperMessages, TooLargeTooDeepOrMalformedMessagesAreRefusedUnread)
         // The parser finds each new member's name among those before it.
         {"2,000 members", hp::event, jsError (members), refused + "more than 1024 object members"},
         {"not UTF-8", hp::newWindow, "https://example.com/\xc0\xaf", refused + "not UTF-8"},
+        // A NUL cut the text short and a byte-order mark made it unreadable:
+        // both were dropped without a word.
+        {"a raw NUL", hp::event, jsError (std::string ("\"a\0b\"", 5)), refused + "holds a NUL byte at byte 43"},
+        {"a leading byte-order mark", hp::event, "\xef\xbb\xbf" + jsError ("\"x\""),
+         refused + "starts with a byte-order mark"},
+        // Not JSON: the framework's reader took "-x" as -72 and moved the knob.
+        {"-x for a value", hp::event, paramChange ("-x"), refused + "not JSON: bad number at byte 74"},
+        {"single quotes", hp::event, paramChange ("'0.1'"), refused + "not JSON: expected a value at byte 73"},
+        {"a sign alone", hp::event, paramChange ("- 1"), refused + "not JSON: bad number at byte 74"},
+        {"a leading zero", hp::event, paramChange ("01"), refused + "not JSON: bad number at byte 75"},
+        {"text after the message", hp::event, paramChange ("1") + "x",
+         refused + "not JSON: text after the value at byte 76"},
+        {"a bad escape", hp::event, jsError ("\"\\a\""), refused + "not JSON: bad escape at byte 43"},
 
         // Brackets inside strings are text; a long message within the bounds passes.
         {"brackets in a string", hp::event, jsError ("\"" + repeat ("[{", 1000) + "\""),
@@ -155,4 +176,94 @@ TEST_F (HelperMessages, ThePageProcessEndingReachesTheEditor)
                                               "the page again"));
     EXPECT_EQ (fake->visited.size(), visits + 1);
     EXPECT_TRUE (replies.empty());
+}
+
+TEST_F (HelperMessages, PageNumbersAreReadAsTheNumbersTheySay)
+{
+    // The framework's reader added the digits of a long integer into a
+    // wrapping 64-bit integer: 1e19 written out landed at the minimum.
+    auto& cutoff = *processor->getParameterState().getParameter ("/Vantorel/VCF/Cutoff");
+    struct Case
+    {
+        const char* json;
+        float normalised; // where the knob lands
+    };
+    const Case cases[] = {
+        {"10000000000000000000", 1.0f},  // 1e19 as the page's JSON writes it
+        {"-10000000000000000000", 0.0f}, // -1e19
+        {"18446744073709551616", 1.0f},  // 2^64
+        {"9223372036854775808", 1.0f},   // 2^63
+        {"-9223372036854775809", 0.0f},
+        {"1e19", 1.0f},
+        {"-1E+19", 0.0f},
+        {"1e400", 1.0f}, // beyond the double range: still the top
+        {"-1e400", 0.0f},
+        {"1e-400", 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        cutoff.setValueNotifyingHost (0.5f);
+        receive (hp::event, paramChange (c.json));
+        EXPECT_EQ (cutoff.getValue(), c.normalised);
+    }
+
+    // Indices are numbers too: 2^64 wrapped to 0 and loaded the first preset.
+    receive (hp::event, R"({"name":"uiReady","payload":{}})");
+    cutoff.setValueNotifyingHost (0.5f);
+    skipLines();
+    for (const char* index : {"18446744073709551616", "18446744073709551617", "-18446744073709551616", "4294967296"})
+    {
+        SCOPED_TRACE (index);
+        receive (hp::event, std::string (R"({"name":"uiPresetAction","payload":{"action":"load","payload":{"index":)") +
+                                index + "}}}");
+        EXPECT_EQ (newLines(), juce::StringArray ("[PRESETS] action=load"));
+        EXPECT_EQ (cutoff.getValue(), 0.5f);
+    }
+}
+
+TEST_F (HelperMessages, EveryTextFromThePageReachesAPresetFileAsUtf8)
+{
+    // Half surrogate pairs, as the page's JSON escapes them, in every field of
+    // a SAVE AS; a whole pair is one character.
+    receive (hp::event, R"({"name":"uiPresetAction","payload":{"action":"saveAs","payload":)"
+                        R"({"name":"N\ud800","author":"A\udc00","tags":"T\ud83d\ude00",)"
+                        R"("notes":"a\ud800b\udc00c\udbff\ud800d"}}})");
+    const auto file = tempFolder.getChildFile ("Korrimath/Vantorel/Presets/N___.krmpreset");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_TRUE (isValidUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize()));
+    PresetData saved;
+    ASSERT_TRUE (parsePresetJson (bytes.toString().toStdString(), saved));
+    EXPECT_EQ (saved.name, "N\xef\xbf\xbd");
+    EXPECT_EQ (saved.author, "A\xef\xbf\xbd");
+    EXPECT_EQ (saved.tags, "T\xf0\x9f\x98\x80");
+    EXPECT_EQ (saved.notes, "a\xef\xbf\xbd"
+                            "b\xef\xbf\xbd"
+                            "c\xef\xbf\xbd\xef\xbf\xbd"
+                            "d");
+
+    // An escaped NUL, which the framework's reader took for the end of the
+    // text (dropping the whole message), is a replacement character too.
+    receive (hp::event, R"({"name":"uiPresetAction","payload":{"action":"saveAs","payload":)"
+                        R"({"name":"Z","notes":"a\u0000b"}}})");
+    PresetData withNul;
+    ASSERT_TRUE (parsePresetJson (
+        tempFolder.getChildFile ("Korrimath/Vantorel/Presets/Z.krmpreset").loadFileAsString().toStdString(), withNul));
+    EXPECT_EQ (withNul.notes, "a\xef\xbf\xbd"
+                              "b");
+
+    // Notes that hold half a pair however they arrive are repaired as the
+    // name is.
+    const auto half = juce::String::fromUTF8 ("x\xed\xa0\x80y");
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("name", half);
+    payload->setProperty ("notes", half);
+    fake->emit ("uiPresetAction", object ({{"action", "saveAs"}, {"payload", juce::var (payload)}}));
+    PresetData direct;
+    ASSERT_TRUE (parsePresetJson (
+        tempFolder.getChildFile ("Korrimath/Vantorel/Presets/x___y.krmpreset").loadFileAsString().toStdString(),
+        direct));
+    EXPECT_EQ (direct.name, "x\xef\xbf\xbdy");
+    EXPECT_EQ (direct.notes, "x\xef\xbf\xbdy");
 }

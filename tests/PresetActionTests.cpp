@@ -6,11 +6,12 @@
 #include "presets/PresetFile.h"
 #include "presets/PresetSchema.h"
 
-#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
 
 namespace
@@ -35,36 +36,28 @@ juce::String fromUtf8 (const std::string& text)
     return juce::String::fromUTF8 (text.data(), (int)text.size());
 }
 
-// A small tmpfs over a folder: full after a filler file, or read-only. Needs
-// the right to mount (root in the test containers).
-struct ScopedTmpfs
+// Files this process writes stop at a size limit: a write past it fails with
+// "File too large" as one on a full disk fails, for root and any other user.
+struct ScopedFileSizeLimit
 {
-    explicit ScopedTmpfs (const juce::File& folderToUse)
-        : folder (folderToUse)
+    explicit ScopedFileSizeLimit (rlim_t bytes)
     {
-        folder.createDirectory();
-        mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") == 0;
+        // The signal the limit raises would end the process.
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        ::getrlimit (RLIMIT_FSIZE, &previous);
+        auto limited = previous;
+        limited.rlim_cur = std::min (bytes, previous.rlim_max);
+        applied = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
     }
-    ~ScopedTmpfs()
+    ~ScopedFileSizeLimit()
     {
-        if (mounted)
-            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
-    }
-    void fill()
-    {
-        juce::FileOutputStream filler (folder.getChildFile ("filler.bin"));
-        const std::vector<char> block (1024, 'x');
-        while (filler.write (block.data(), block.size()) && filler.getStatus().wasOk())
-            filler.flush();
-    }
-    bool makeReadOnly()
-    {
-        return ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") ==
-               0;
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
     }
 
-    juce::File folder;
-    bool mounted = false;
+    rlimit previous{};
+    void (*previousHandler) (int) = nullptr;
+    bool applied = false;
 };
 
 class PresetActionTest : public EditorTest
@@ -651,54 +644,69 @@ TEST_F (PresetActionTest, ScriptsCarryAnyNameUnchanged)
 
 TEST_F (PresetActionTest, FailedWritesAndDeletesKeepEveryFile)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
-
+    // Presets larger than the file size limit below, which every write of
+    // them then meets halfway, as a full disk would.
+    const auto notes = juce::String::repeatedString ("n", 300 * 1024);
+    auto record =
+        processor->getPresetSchema().makePresetRecord (processor->getCurrentParameterValues(), "Mine", "me", "");
+    record.notes = notes.toStdString();
     userFolder().createDirectory();
-    ScopedTmpfs mount (userFolder());
-    ASSERT_TRUE (mount.mounted);
-    const auto mine = writeUserPreset ("Mine.krmpreset", "Mine");
-    const auto original = readBytes (mine);
+    const auto mine = userFolder().getChildFile ("Mine.krmpreset");
+    ASSERT_TRUE (writePresetFile (mine, presetToJson (record)));
+    const auto outside = tempFolder.getChildFile ("Mine.krmpreset");
+    record.name = "Other";
+    ASSERT_TRUE (writePresetFile (outside, presetToJson (record)));
+    const auto original = rawBytes (mine);
     becomeReady();
     editor->loadPresetAt (77);
     skipLines();
 
-    // A full file system: the save and the export fail, nothing is lost.
-    mount.fill();
-    const auto exported = userFolder().getChildFile ("Out.krmpreset");
-    fake->scripts.clear();
-    action ("save");
-    action ("export");
-    answers.back() (exported);
-    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=save", "[PRESETS] FAILED to write " + mine.getFullPathName(),
-                                         "[PRESETS] state pushed: current=Mine (78 total)", "[PRESETS] action=export",
-                                         "[PRESETS] FAILED to write " + exported.getFullPathName()}));
-    EXPECT_EQ (statesPushed(), 1);
-    EXPECT_EQ (readBytes (mine), original);
-    EXPECT_FALSE (exported.exists());
-    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+    // An export goes nowhere: the path passes through a file.
+    const auto exported = mine.getChildFile ("Out.krmpreset");
+    {
+        ScopedFileSizeLimit limit (256 * 1024);
+        ASSERT_TRUE (limit.applied);
+        ASSERT_LT (tempFolder.getChildFile ("Korrimath_Vantorel/ui_trace.log").getSize(), 128 * 1024);
 
-    // Read-only: the save, an import (under the next free name) and the delete
-    // fail and say so.
-    userFolder().getChildFile ("filler.bin").deleteFile();
-    ASSERT_TRUE (mount.makeReadOnly());
-    const auto outside = tempFolder.getChildFile ("Mine.krmpreset");
-    ASSERT_TRUE (writePresetFile (outside, "{\"plugin\": \"Vantorel\", \"name\": \"Other\"}"));
-    fake->scripts.clear();
-    action ("saveAs", object ({{"name", "Mine"}}));
-    action ("import");
-    answers.back() (outside);
-    action ("delete", object ({{"index", 77}}));
-    EXPECT_EQ (newLines(),
-               expectLines ({"[PRESETS] action=saveAs", "[PRESETS] FAILED to write " + mine.getFullPathName(),
-                             "[PRESETS] state pushed: current=Mine (78 total)", "[PRESETS] action=import",
-                             "[PRESETS] import FAILED to write " + userFolder().getFullPathName() + "/Mine 2.krmpreset",
-                             "[PRESETS] action=delete", "[PRESETS] state pushed: current=Mine (78 total)",
-                             "[PRESETS] FAILED to delete " + mine.getFullPathName()}));
-    EXPECT_EQ (readBytes (mine), original);
+        // The save, the export, a SAVE AS over the same preset and an import
+        // (under the next free name) fail, say why and lose nothing.
+        fake->scripts.clear();
+        action ("save");
+        action ("export");
+        answers.back() (exported);
+        action ("saveAs", object ({{"name", "Mine"}, {"author", "me"}, {"notes", notes}}));
+        action ("import");
+        answers.back() (outside);
+        EXPECT_EQ (newLines(),
+                   expectLines ({"[PRESETS] action=save",
+                                 "[PRESETS] FAILED to write " + mine.getFullPathName() + " (File too large)",
+                                 "[PRESETS] state pushed: current=Mine (78 total)", "[PRESETS] action=export",
+                                 "[PRESETS] FAILED to write " + exported.getFullPathName() + " (Not a directory)",
+                                 "[PRESETS] action=saveAs",
+                                 "[PRESETS] FAILED to write " + mine.getFullPathName() + " (File too large)",
+                                 "[PRESETS] state pushed: current=Mine (78 total)", "[PRESETS] action=import",
+                                 "[PRESETS] import FAILED to write " + userFolder().getFullPathName() +
+                                     "/Mine 2.krmpreset (File too large)"}));
+        EXPECT_EQ (statesPushed(), 2);
+    }
+    EXPECT_EQ (rawBytes (mine), original);
+    EXPECT_FALSE (exported.exists());
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     EXPECT_EQ (currentName(), "Mine");
     EXPECT_EQ (editor->getCurrentPresetIndex(), 77);
-    EXPECT_EQ (editor->getPresets()[77].name, "Mine");
+
+    // A delete that fails (another program put a folder in the file's place
+    // since the list was made) says why and keeps what is there.
+    const auto moved = tempFolder.getChildFile ("moved.krmpreset");
+    ASSERT_TRUE (mine.moveFileTo (moved));
+    ASSERT_TRUE (mine.createDirectory());
+    ASSERT_TRUE (moved.moveFileTo (mine.getChildFile ("Mine.krmpreset")));
+    action ("delete", object ({{"index", 77}}));
+    EXPECT_EQ (newLines(),
+               expectLines ({"[PRESETS] action=delete", "[PRESETS] state pushed: current=Mine (77 total)",
+                             "[PRESETS] FAILED to delete " + mine.getFullPathName() + " (Directory not empty)"}));
+    EXPECT_EQ (rawBytes (mine.getChildFile ("Mine.krmpreset")), original);
+    EXPECT_EQ (currentName(), "Mine");
 }
 
 TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
@@ -853,10 +861,165 @@ TEST_F (PresetActionTest, ExportWritesTheCurrentPresetWhereTheUserChooses)
     const auto nowhere = tempFolder.getChildFile ("no/such/folder/x.krmpreset");
     answers.back() (nowhere);
     EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=export", "[PRESETS] action=export",
-                                         "[PRESETS] FAILED to write " + nowhere.getFullPathName()}));
+                                         "[PRESETS] FAILED to write " + nowhere.getFullPathName() +
+                                             " (No such file or directory)"}));
 
     // Without a documents folder the home folder is proposed.
     home.getChildFile ("Documents").deleteRecursively();
     EXPECT_EQ (VantorelAudioProcessorEditor::makeExportRequest ("a/b").initialFile,
                home.getChildFile ("a_b.krmpreset"));
+}
+
+TEST_F (PresetActionTest, SaveWritesOnlyTheFileThePresetCameFrom)
+{
+    // The user's own "Here", and a friend's preset of the same name imported
+    // beside it (as "Here 2.krmpreset").
+    const auto presetFile = [&] (const juce::File& file, const char* author, float cutoff, const char* notes)
+    {
+        processor->getParameterState().getParameter ("/Vantorel/VCF/Cutoff")->setValueNotifyingHost (cutoff);
+        auto record =
+            processor->getPresetSchema().makePresetRecord (processor->getCurrentParameterValues(), "Here", author, "");
+        record.notes = notes;
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (writePresetFile (file, presetToJson (record)));
+        return file;
+    };
+    const auto mine = presetFile (userFolder().getChildFile ("Here.krmpreset"), "Me", 0.25f, "my original");
+    const auto friends =
+        presetFile (tempFolder.getChildFile ("shared/Here.krmpreset"), "Friend", 0.75f, "from a friend");
+    const auto original = rawBytes (mine);
+    becomeReady();
+    action ("import");
+    answers.back() (friends);
+    const auto imported = userFolder().getChildFile ("Here 2.krmpreset");
+    ASSERT_EQ (rawBytes (imported), rawBytes (friends));
+    const auto indexOf = [&] (const juce::File& file)
+    {
+        const auto& list = editor->getPresets();
+        return (int)(std::find_if (list.begin(), list.end(), [&] (const PresetEntry& e) { return e.path == file; }) -
+                     list.begin());
+    };
+    const auto importedIndex = indexOf (imported), mineIndex = indexOf (mine);
+    ASSERT_EQ (presetCount(), 79);
+
+    // Loaded, changed and saved: its own file changes, the user's stays.
+    action ("load", object ({{"index", importedIndex}}));
+    processor->getParameterState().getParameter ("/Vantorel/VCF/Cutoff")->setValueNotifyingHost (0.5f);
+    skipLines();
+    action ("save");
+    EXPECT_EQ (rawBytes (mine), original);
+    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=save", "[PRESETS] state pushed: current=Here (79 total)",
+                                         "[PRESETS] saved \"Here\" to " + imported.getFullPathName()}));
+    PresetData saved;
+    ASSERT_TRUE (parsePresetJson (rawBytes (imported), saved));
+    EXPECT_EQ (saved.author, "Friend");
+    EXPECT_EQ (saved.notes, "from a friend");
+    EXPECT_NEAR (saved.values.at ("/Vantorel/VCF/Cutoff"), 0.5, 1e-6);
+
+    // The list, the page and every later step agree on which "Here" is current:
+    // a SAVE AS under the same name, a reloaded page, a reopened editor.
+    const auto checkCurrentIsTheImport = [&]
+    {
+        EXPECT_EQ (editor->getCurrentPresetIndex(), importedIndex);
+        EXPECT_EQ (lastState()["index"], juce::var (importedIndex));
+        EXPECT_EQ (rawBytes (mine), original);
+    };
+    checkCurrentIsTheImport();
+    action ("saveAs", object ({{"name", "Here"}, {"author", "Friend"}}));
+    EXPECT_EQ (traceLines()[traceLines().size() - 1], "[PRESETS] saved \"Here\" to " + imported.getFullPathName());
+    checkCurrentIsTheImport();
+    fake->emit ("uiReady", object ({}));
+    checkCurrentIsTheImport();
+    editor.reset();
+    editor = std::make_unique<VantorelAudioProcessorEditor> (*processor);
+    fake = FakeWebViewBackend::latest();
+    seen = 0;
+    becomeReady();
+    action ("save");
+    checkCurrentIsTheImport();
+    EXPECT_EQ (traceLines()[traceLines().size() - 1], "[PRESETS] saved \"Here\" to " + imported.getFullPathName());
+
+    // The user's own preset, loaded, is again the one SAVE writes.
+    action ("load", object ({{"index", mineIndex}}));
+    action ("save");
+    EXPECT_EQ (traceLines()[traceLines().size() - 1], "[PRESETS] saved \"Here\" to " + mine.getFullPathName());
+    PresetData own;
+    ASSERT_TRUE (parsePresetJson (rawBytes (mine), own));
+    EXPECT_EQ (own.author, "Me");
+    EXPECT_EQ (own.notes, "my original");
+    EXPECT_EQ (lastState()["index"], juce::var (mineIndex));
+
+    // A factory preset has no file of its own: SAVE goes by the name.
+    action ("load", object ({{"index", 0}}));
+    action ("save");
+    EXPECT_EQ (traceLines()[traceLines().size() - 1],
+               "[PRESETS] saved \"Init\" to " + userFolder().getChildFile ("Init.krmpreset").getFullPathName());
+}
+
+TEST_F (PresetActionTest, StoredPresetsAreAlwaysListed)
+{
+    becomeReady();
+    const auto outside = tempFolder.getChildFile ("shared");
+    outside.createDirectory();
+    const juce::String valid = "{\"plugin\": \"Vantorel\", \"name\": \"Brought\"}\n";
+    const auto longStem = juce::String::repeatedString ("L", 236);
+
+    struct Case
+    {
+        const char* what;
+        juce::String importFileName; // else a SAVE AS under saveAsName
+        juce::String saveAsName;
+    };
+    const Case cases[] = {
+        // Names shaped like the store's own temporary files, which the scan hides.
+        {"import of a temporary-looking name", ".Keep_temp0a1b2c3d.krmpreset", {}},
+        {"SAVE AS a temporary-looking name", {}, ".Keep_temp0a1b2c3e"},
+        {"import of a temporary-looking name again", ".Keep_temp0a1b2c3d.krmpreset", {}},
+        {"import of an 8-digit temporary-looking name", ".x_temp12345678.krmpreset", {}},
+        // Its temporary sibling's name would pass 255 bytes.
+        {"import of a 236-character stem", longStem + ".krmpreset", {}},
+        {"import of the same again", longStem + ".krmpreset", {}},
+        {"import of 120 two-byte characters",
+         juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 120) + ".krmpreset",
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        skipLines();
+        if (c.importFileName.isNotEmpty())
+        {
+            // Written in place: a temporary sibling's name would be too long.
+            const auto chosen = outside.getChildFile (c.importFileName);
+            {
+                juce::FileOutputStream out (chosen);
+                ASSERT_TRUE (out.openedOk());
+                out.setPosition (0);
+                out.truncate();
+                out.writeText (valid, false, false, nullptr);
+            }
+            action ("import");
+            answers.back() (chosen);
+        }
+        else
+        {
+            action ("saveAs", object ({{"name", c.saveAsName}}));
+        }
+
+        // The line names the stored file, and the list shows it: every file
+        // in the user folder is listed.
+        const auto last = newLines().joinIntoString ("\n").fromLastOccurrenceOf ("\n", false, false);
+        const auto stored =
+            juce::File (last.fromLastOccurrenceOf (c.importFileName.isNotEmpty() ? " as " : " to ", false, false));
+        EXPECT_TRUE (last.startsWith ("[PRESETS] imported ") || last.startsWith ("[PRESETS] saved ")) << last;
+        EXPECT_TRUE (stored.existsAsFile()) << last;
+        EXPECT_LE (stored.getFileName().getNumBytesAsUTF8(), 255u);
+        for (const auto& file : userFolder().findChildFiles (juce::File::findFiles, false))
+        {
+            const auto& list = editor->getPresets();
+            EXPECT_TRUE (std::any_of (list.begin(), list.end(), [&] (const PresetEntry& e) { return e.path == file; }))
+                << file.getFileName();
+        }
+    }
+    EXPECT_EQ (presetCount(), 77 + 7);
 }
