@@ -109,6 +109,10 @@ const effect = {
     'Nebula/On': 1,
 };
 
+// A preset whose notes name the note value of its echoes declares it as
+// echoBeats, in beats of the preset's tempo: the render sweep checks that the
+// first repeat of a short note falls there. The preset file does not hold it.
+
 //==============================================================================
 const basses = [
     { name: 'Round Floor', tags: 'bass, warm, mono', layers: [bass, mono],
@@ -207,6 +211,7 @@ const leads = [
                 'Perform/Mod_VCF': 0.6, 'Master/Bend_VCF': 0.5, 'Perform/Mod_Rate': 6 } },
     { name: 'Echo Chaser', tags: 'lead, echo, solo', layers: [lead],
       notes: 'Dotted-eighth echoes locked to the host tempo → leave gaps for them.',
+      echoBeats: 0.75,
       values: { 'Nebula/Sync': 1, 'Nebula/Sync_Div': 6, 'Nebula/Mode': 3, 'Nebula/Intensity': 0.45,
                 'Nebula/Echo_Vol': 0.6, 'Nebula/Mix': 0.4, 'Nebula/Treble_EQ': -4 } },
 ];
@@ -236,6 +241,7 @@ const pads = [
                 'VCF/Cutoff': 0.58, 'Chorus/On': 0, 'Nebula/Mode': 6, 'Nebula/Echo_Vol': 0.4 } },
     { name: 'Tape Memory', tags: 'pad, vintage, echo', layers: [pad],
       notes: 'Worn tape: slow wow on dark echoes that repeat every dotted half note and feed the spring.',
+      echoBeats: 3,
       values: { 'Nebula/Mode': 8, 'Nebula/Tape_Condition': 0.2, 'Nebula/Wow_Depth': 0.6, 'Nebula/Flutter_Depth': 0.35,
                 'Nebula/Wow_Rate': 0.5, 'Nebula/Treble_EQ': -5, 'Settings/Echo_To_Tank': 1,
                 'Nebula/Sync': 1, 'Nebula/Sync_Div': 1, 'Nebula/Intensity': 0.4, 'Master/Age': 0.7, 'Chorus/On': 0 } },
@@ -393,9 +399,11 @@ const plucks = [
 const sequences = [
     { name: 'Pulse Runner', tags: 'seq, echo', layers: [sequence],
       notes: 'Sixteenth-note echoes locked to the host tempo; play eighths.',
+      echoBeats: 0.25,
       values: { 'Nebula/Sync_Div': 11, 'VCO1/Wave': 1, 'PWM/PW': 0.5 } },
     { name: 'Dotted Motion', tags: 'seq, echo', layers: [sequence],
       notes: 'Dotted-quarter echoes turn plain eighths into a rolling pattern.',
+      echoBeats: 1.5,
       values: { 'Nebula/Sync_Div': 3, 'Nebula/Mode': 2 } },
     { name: 'Resonant Steps', tags: 'seq, bright, mono', layers: [sequence, mono],
       notes: 'Resonant and squelchy; velocity is the accent.',
@@ -403,6 +411,7 @@ const sequences = [
                 'Mixer/Sub': 0.35, 'VCF/Cutoff': 0.48, 'VCF/Drive': 1.2, 'Env1/Sustain': 0.5 } },
     { name: 'Triplet Bloom', tags: 'seq, echo, soft', layers: [sequence],
       notes: 'Eighth-triplet echoes over quarter notes → an instant polyrhythm.',
+      echoBeats: 1 / 3,
       values: { 'Nebula/Sync_Div': 10, 'VCO1/Wave': 2, 'VCF/Cutoff': 0.42, 'VCF/Resonance': 0.25, 'Nebula/Mode': 2 } },
     { name: 'Random Filter', tags: 'seq, evolving', layers: [sequence],
       notes: 'A random LFO, synced to the tempo, steps the filter on each beat.',
@@ -414,6 +423,7 @@ const sequences = [
                 'Nebula/Sync_Div': 9, 'HPF/Position': 2, 'Env2/Type': 1 } },
     { name: 'Half Time Echo', tags: 'seq, echo, dark', layers: [sequence],
       notes: 'Slow half-note echoes; leave room between the phrases.',
+      echoBeats: 2,
       values: { 'Nebula/Sync_Div': 2, 'Nebula/Mode': 5, 'VCF/Cutoff': 0.26, 'Nebula/Intensity': 0.3,
                 'Env1/Decay': 6.0, 'Nebula/Treble_EQ': -5, 'Settings/Echo_To_Tank': 1 } },
 ];
@@ -451,6 +461,7 @@ const effects = [
                 'Nebula/Sync': 1, 'Nebula/Sync_Div': 7, 'Nebula/Intensity': 0.35 } },
     { name: 'Stutter Tape', tags: 'fx, echo, vintage', layers: [effect],
       notes: 'Thirty-second-note repeats that trail off slowly: tap short notes.',
+      echoBeats: 0.125,
       values: { 'Nebula/Sync': 1, 'Nebula/Sync_Div': 13, 'Nebula/Mode': 1, 'Nebula/Intensity': 0.42,
                 'Nebula/Echo_Vol': 0.8, 'Env1/Sustain': 0, 'Env1/Decay': 4.8, 'Env1/Release': 4.0,
                 'Nebula/Mix': 0.45 } },
