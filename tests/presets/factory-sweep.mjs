@@ -7,8 +7,10 @@
 // line there, where speakers and ears give nothing back; when any render's
 // content below 10 Hz (an offset that follows the notes) peaks above 15 % of
 // the render's peak; when the first echo of a short note misses the note
-// value the bank declares for the preset's echoes by more than 15 %; and when
-// two presets sound so alike that one of them adds nothing to the bank.
+// value the bank declares for the preset's echoes by more than 15 %; when a
+// preset tagged metallic keeps less than 8 % of a held C4's energy off the
+// harmonic series; and when two presets sound so alike that one of them adds
+// nothing to the bank.
 // Writes a spectrogram of the renders per preset, and a table of levels,
 // into the output folder for listening and looking.
 //
@@ -38,6 +40,9 @@ const below20Limit = 0.2;
 // another head lies twice or three times as far.
 const echoTimingTolerance = 0.15;
 const below10Limit = 0.15;
+// Metal rings with partials between the harmonics: a ring modulator or cross
+// modulation at a harmonic ratio only recolours the series.
+const metallicOffSeriesLimit = 0.08;
 // By the distance below, the pairs that listening found to be near-twins
 // measured 1.5 to 4.1 dB apart, while a preset's nearest neighbour in a bank
 // of distinct sounds typically lies about 6 dB away.
@@ -370,6 +375,36 @@ function firstRepeatSeconds (withEcho, withoutEcho, leadIn)
     return repeat === null || note === null ? null : repeat - note;
 }
 
+// The share of a render's energy above 30 Hz that lies off the harmonic
+// series of the given fundamental: farther than 1 % (6 Hz at the least, a
+// quarter of the fundamental at the most) from every multiple of it.
+function offSeriesShare (render, fundamental)
+{
+    const size = 32768, power = powerSpectrum (render, size);
+    let off = 0, total = 0;
+    power.forEach ((p, k) =>
+    {
+        const hz = k * rate / size;
+        if (hz < 30)
+            return;
+        total += p;
+        const harmonic = Math.max (1, Math.round (hz / fundamental));
+        if (Math.abs (hz - harmonic * fundamental) > Math.min (0.25 * fundamental, Math.max (6, 0.01 * hz)))
+            off += p;
+    });
+    return off / Math.max (total, 1e-30);
+}
+
+// The lowest pitch a preset's oscillators give a note: VCO 1 at its range
+// ("16" one octave down, "2" two up), or the sub oscillator under it.
+function fundamentalOf (values, note)
+{
+    const vco1 = 440 * Math.pow (2, (note - 69) / 12 + values['/Vantorel/VCO1/Range'] - 1);
+    if (values['/Vantorel/Mixer/Sub'] <= 0)
+        return vco1;
+    return vco1 / (values['/Vantorel/Mixer/Sub_Type'] >= 0.5 ? 4 : 2);
+}
+
 // What a listener compares first: the spectral balance, as third-octave
 // levels from 25 Hz to 16 kHz relative to the whole, and the level over time
 // in 100 ms steps relative to the loudest; both floored at -60 dB.
@@ -471,6 +506,10 @@ writeNoteMidi (lowNoteFile, 36, 0, 2);
 const shortNoteFile = path.join (work, 'short-c4.mid');
 const shortNoteStart = 3;
 writeNoteMidi (shortNoteFile, 60, shortNoteStart, 0.03);
+// A held C4, for the partials of the metallic presets; its first 1.2 s, while
+// a pluck still sounds.
+const middleNoteFile = path.join (work, 'held-c4.mid');
+writeNoteMidi (middleNoteFile, 60, 0, 1.2);
 
 async function sweepOne (file)
 {
@@ -484,6 +523,11 @@ async function sweepOne (file)
 
     // The echo's timing, where the bank declares a note value for it: the
     // short note with the preset as stored and with its echo silenced.
+    let offSeries = null;
+    if (preset.tags.split (',').map ((t) => t.trim()).includes ('metallic'))
+        offSeries = offSeriesShare (await render (preset.values, ['--midi', middleNoteFile], 0, path.join (work, stem + '-c4.wav')),
+                                    fundamentalOf (preset.values, 60));
+
     let echo = null;
     if (echoBeats.has (preset.name))
     {
@@ -502,7 +546,7 @@ async function sweepOne (file)
     results.push ({ file, name: preset.name, heldLoudness: loudestWindowDb (held), phraseRms: levels[1].rmsDb,
                     quietestRms: Math.min (...levels.map ((l) => l.rmsDb)), peak: Math.max (...levels.map ((l) => l.peakDb)),
                     finite: levels.every ((l) => l.finite), below10: Math.max (...renders.map (below10Share)),
-                    below20: below20 (lowNote), echo, shape: renders.map (soundShape) });
+                    below20: below20 (lowNote), echo, offSeries, shape: renders.map (soundShape) });
 }
 
 const queue = [...files];
@@ -538,7 +582,8 @@ const percent = (share) => (100 * share).toFixed (1).padStart (5);
 const failures = [];
 const lines = [`median held-chord loudness ${median.toFixed (1)} dB; window ±${loudnessWindowDb} dB; peak limit ${peakLimitDb} dBFS; `
                + `C2 below 20 Hz at most ${percent (below20Limit).trim()} % and its strongest line above; `
-               + `below 10 Hz at most ${percent (below10Limit).trim()} % of the peak; first echo within `
+               + `below 10 Hz at most ${percent (below10Limit).trim()} % of the peak; metallic C4 at least `
+               + `${percent (metallicOffSeriesLimit).trim()} % off the harmonic series; first echo within `
                + `${percent (echoTimingTolerance).trim()} % of the declared note value; nearest preset at least ${twinDistanceDb} dB away`];
 const echoError = (echo) => (echo.measured === null ? Infinity : Math.abs (echo.measured - echo.expected) / echo.expected);
 const seconds = (s) => (s === null ? 'none' : s.toFixed (3));
@@ -559,6 +604,8 @@ for (const r of results)
         problems.push (`the C2's strongest line at ${r.below20.strongestHz.toFixed (1)} Hz`);
     if (r.below10 > below10Limit)
         problems.push (`${percent (r.below10).trim()} % of the peak below 10 Hz`);
+    if (r.offSeries !== null && r.offSeries < metallicOffSeriesLimit)
+        problems.push (`metallic, but ${percent (r.offSeries).trim()} % of its C4 off the harmonic series`);
     if (r.echo !== null && echoError (r.echo) > echoTimingTolerance)
         problems.push (r.echo.measured === null ? 'no echo above the tape hiss'
                                                 : `first echo after ${seconds (r.echo.measured)} s instead of ${seconds (r.echo.expected)} s`);
@@ -567,6 +614,7 @@ for (const r of results)
     lines.push (`${r.file.padEnd (30)} held ${r.heldLoudness.toFixed (1).padStart (6)}  phrase ${r.phraseRms.toFixed (1).padStart (6)}`
                 + `  peak ${r.peak.toFixed (1).padStart (5)}  <20Hz ${percent (r.below20.share)}`
                 + ` (${r.below20.strongestHz.toFixed (0).padStart (4)} Hz)  <10Hz ${percent (r.below10)}`
+                + `  off-series ${r.offSeries === null ? '    -' : percent (r.offSeries)}`
                 + `  echo ${r.echo === null ? '     -      ' : `${seconds (r.echo.measured).padStart (5)}/${seconds (r.echo.expected)}`}`
                 + `  nearest ${r.nearest.distance.toFixed (1).padStart (4)} ${r.nearest.name}`
                 + `${problems.length ? '  FAIL: ' + problems.join (', ') : ''}`);
@@ -595,6 +643,8 @@ closest ('C2 strongest line above 20 Hz', results, (r) => -r.below20.strongestHz
 closest ('bound below 10 Hz', results, (r) => r.below10, (r) => `${percent (r.below10).trim()} % of the peak`);
 closest ('echo timing', results.filter ((r) => r.echo !== null), (r) => echoError (r.echo),
          (r) => `${seconds (r.echo.measured)} s for ${seconds (r.echo.expected)} s, ${percent (echoError (r.echo)).trim()} % off`);
+closest ('metallic share off the series', results.filter ((r) => r.offSeries !== null), (r) => -r.offSeries,
+         (r) => `${percent (r.offSeries).trim()} %`);
 closest ('twin distance', results, (r) => -r.nearest.distance, (r) => `${r.nearest.distance.toFixed (1)} dB from ${r.nearest.name}`);
 fs.writeFileSync (path.join (outFolder, 'levels.txt'), lines.join ('\n') + '\n');
 console.log (lines.join ('\n'));
