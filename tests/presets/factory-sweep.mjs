@@ -340,13 +340,14 @@ function below20 (render)
 }
 
 // The time from a note's onset to its first repeat: the render without the
-// echo is taken from the render with it, so what is left is the echo alone,
-// and each onset is where its level first reaches a quarter of its loudest
-// (in 1 ms steps), so the note's own attack counts the same in both. The
-// renders start a little before the note: the echo's level there is the tape
-// hiss, which an onset must clear twice over and the echo's loudest by 12 dB
-// (null when it does not: no repeat is heard).
-function firstRepeatSeconds (withEcho, withoutEcho, leadIn)
+// echo and the render of the tape's hiss alone (no note) are taken from the
+// render with both, so what is left is the note's echo alone (a slow pad's
+// short note repeats barely 20 dB over the hiss), and each onset is where its
+// level first reaches a quarter of its loudest (in 1 ms steps), so the note's
+// own attack counts the same in both. The renders start a little before the
+// note: whatever is left there, an onset must clear twice over and the
+// echo's loudest by 12 dB (null when it does not: no repeat is heard).
+function firstRepeatSeconds (withEcho, withoutEcho, hiss, leadIn)
 {
     const step = Math.round (0.001 * rate);
     const envelope = (sample) =>
@@ -356,8 +357,8 @@ function firstRepeatSeconds (withEcho, withoutEcho, leadIn)
         {
             let peak = 0;
             for (let i = start; i < start + step; ++i)
-                peak = Math.max (peak, Math.abs (sample (withEcho.left, withoutEcho.left, i)),
-                                 Math.abs (sample (withEcho.right, withoutEcho.right, i)));
+                for (const channel of ['left', 'right'])
+                    peak = Math.max (peak, Math.abs (sample (withEcho[channel], withoutEcho[channel], hiss[channel], i)));
             levels.push (peak);
         }
         return levels;
@@ -371,7 +372,8 @@ function firstRepeatSeconds (withEcho, withoutEcho, leadIn)
         const threshold = Math.max (0.25 * loudest, 2 * floor);
         return (steps + levels.slice (steps).findIndex ((level) => level >= threshold)) * step / rate;
     };
-    const repeat = onset (envelope ((wet, dry, i) => wet[i] - dry[i])), note = onset (envelope ((wet, dry, i) => dry[i]));
+    const repeat = onset (envelope ((wet, dry, noise, i) => wet[i] - dry[i] - noise[i]));
+    const note = onset (envelope ((wet, dry, noise, i) => dry[i]));
     return repeat === null || note === null ? null : repeat - note;
 }
 
@@ -459,7 +461,8 @@ function shapeDistance (a, b)
 }
 
 // One note as a one-track MIDI file at 120 BPM, 960 ticks a second: played
-// after a rest, held, then released.
+// after a rest, held, then released (no note at all for null, the file just
+// as long).
 function writeNoteMidi (file, note, restSeconds, seconds)
 {
     const variableLength = (n) =>
@@ -469,8 +472,10 @@ function writeNoteMidi (file, note, restSeconds, seconds)
             bytes.unshift ((n & 0x7f) | 0x80);
         return bytes;
     };
-    const track = [0, 0xff, 0x51, 3, 0x07, 0xa1, 0x20, ...variableLength (Math.round (restSeconds * 960)), 0x90, note, 100,
-                   ...variableLength (Math.round (seconds * 960)), 0x80, note, 0, 0, 0xff, 0x2f, 0];
+    const rest = variableLength (Math.round (restSeconds * 960)), held = variableLength (Math.round (seconds * 960));
+    const events = note === null ? variableLength (Math.round ((restSeconds + seconds) * 960))
+                                 : [...rest, 0x90, note, 100, ...held, 0x80, note, 0, 0];
+    const track = [0, 0xff, 0x51, 3, 0x07, 0xa1, 0x20, ...events, 0xff, 0x2f, 0];
     const length = Buffer.alloc (4);
     length.writeUInt32BE (track.length);
     fs.writeFileSync (file, Buffer.concat ([Buffer.from ('MThd'), Buffer.from ([0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0]),
@@ -506,6 +511,8 @@ writeNoteMidi (lowNoteFile, 36, 0, 2);
 const shortNoteFile = path.join (work, 'short-c4.mid');
 const shortNoteStart = 3;
 writeNoteMidi (shortNoteFile, 60, shortNoteStart, 0.03);
+const noNoteFile = path.join (work, 'no-note.mid');
+writeNoteMidi (noNoteFile, null, shortNoteStart, 0.03);
 // A held C4, for the partials of the metallic presets; its first 1.2 s, while
 // a pluck still sounds.
 const middleNoteFile = path.join (work, 'held-c4.mid');
@@ -521,13 +528,14 @@ async function sweepOne (file)
     const renders = [held, phrase, lowNote];
     writeSpectrogramPicture (path.join (outFolder, stem.replace (/ /g, '_') + '.bmp'), renders);
 
-    // The echo's timing, where the bank declares a note value for it: the
-    // short note with the preset as stored and with its echo silenced.
     let offSeries = null;
     if (preset.tags.split (',').map ((t) => t.trim()).includes ('metallic'))
         offSeries = offSeriesShare (await render (preset.values, ['--midi', middleNoteFile], 0, path.join (work, stem + '-c4.wav')),
                                     fundamentalOf (preset.values, 60));
 
+    // The echo's timing, where the bank declares a note value for it: the
+    // short note with the preset as stored and with its echo silenced, and
+    // the preset as stored without the note.
     let echo = null;
     if (echoBeats.has (preset.name))
     {
@@ -537,9 +545,10 @@ async function sweepOne (file)
         const withEcho = await render (preset.values, ['--midi', shortNoteFile], tail, path.join (work, stem + '-echo.wav'));
         const withoutEcho = await render ({ ...preset.values, '/Vantorel/Nebula/Echo_Vol': 0 }, ['--midi', shortNoteFile],
                                           tail, path.join (work, stem + '-dry.wav'));
+        const hiss = await render (preset.values, ['--midi', noNoteFile], tail, path.join (work, stem + '-hiss.wav'));
         const leadIn = 0.1, from = Math.round ((shortNoteStart - leadIn) * rate);
         const after = (r) => ({ left: r.left.subarray (from), right: r.right.subarray (from) });
-        echo = { expected, measured: firstRepeatSeconds (after (withEcho), after (withoutEcho), leadIn) };
+        echo = { expected, measured: firstRepeatSeconds (after (withEcho), after (withoutEcho), after (hiss), leadIn) };
     }
 
     const levels = renders.map (measure);
