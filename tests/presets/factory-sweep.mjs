@@ -2,11 +2,15 @@
 // 48 kHz: a held eight-note chord, the short built-in phrase and a held C2.
 // Fails when a render holds a non-finite sample, is silent, peaks above
 // -1 dBFS, or when the held chord's loudness (its loudest 400 ms, weighted as
-// the ear hears) strays more than 6 dB from the bank's median; when a bass
-// keeps more than a fifth of its C2's energy below 20 Hz, where speakers and
-// ears give nothing back; when any render's content below 10 Hz (an offset
-// that follows the notes) peaks above 15 % of the render's peak; and when two
-// presets sound so alike that one of them adds nothing to the bank.
+// the ear hears) strays more than 6 dB from the bank's median; when a preset
+// keeps more than a fifth of its C2's energy below 20 Hz, or its strongest
+// line there, where speakers and ears give nothing back; when any render's
+// content below 10 Hz (an offset that follows the notes) peaks above 15 % of
+// the render's peak; when the first echo of a short note misses the note
+// value the bank declares for the preset's echoes by more than 15 %; when a
+// preset tagged metallic keeps less than 8 % of a held C4's energy off the
+// harmonic series; and when two presets sound so alike that one of them adds
+// nothing to the bank.
 // Writes a spectrogram of the renders per preset, and a table of levels,
 // into the output folder for listening and looking.
 //
@@ -17,6 +21,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { bank } from '../../tools/presets/bank.mjs';
 
 const run = promisify (execFile);
 const [host, bundle, presetFolder, parameterFile, outFolder] = process.argv.slice (2);
@@ -29,8 +34,15 @@ if (! outFolder)
 const peakLimitDb = -1;
 const loudnessWindowDb = 6;
 const silenceDb = -60;
-const bassBelow20Limit = 0.2;
+const below20Limit = 0.2;
+// The first repeat may lie this far, as a share of the declared note value,
+// from it: wow and flutter move the tape a little, and a division played by
+// another head lies twice or three times as far.
+const echoTimingTolerance = 0.15;
 const below10Limit = 0.15;
+// Metal rings with partials between the harmonics: a ring modulator or cross
+// modulation at a harmonic ratio only recolours the series.
+const metallicOffSeriesLimit = 0.08;
 // By the distance below, the pairs that listening found to be near-twins
 // measured 1.5 to 4.1 dB apart, while a preset's nearest neighbour in a bank
 // of distinct sounds typically lies about 6 dB away.
@@ -38,6 +50,10 @@ const twinDistanceDb = 4.5;
 const rate = 48000;
 
 fs.mkdirSync (outFolder, { recursive: true });
+
+// The note value, in beats, that each echo preset's notes promise for its
+// repeats; the bank's source declares it beside the preset.
+const echoBeats = new Map (bank.filter ((p) => p.echoBeats !== undefined).map ((p) => [p.name, p.echoBeats]));
 
 //==============================================================================
 // Plain preset values become the host's normalised values (every range is
@@ -51,10 +67,10 @@ for (const line of fs.readFileSync (parameterFile, 'utf8').split ('\n'))
     ranges.set (p, [Number (min), Number (max)]);
 }
 
-function setArguments (preset)
+function setArguments (values)
 {
     const args = [];
-    for (const [p, value] of Object.entries (preset.values))
+    for (const [p, value] of Object.entries (values))
     {
         const [min, max] = ranges.get (p) ?? [0, 0];
         if (max > min)
@@ -305,19 +321,90 @@ function powerSpectrum ({ left, right }, size)
     return power;
 }
 
-// The share of a render's energy below 20 Hz, offset included; frames of
-// 32768 samples resolve 1.5 Hz, so a 33 Hz tone stays out of it.
-function below20EnergyShare (render)
+// The share of a render's energy below 20 Hz, offset included, and the
+// frequency of its strongest line; frames of 32768 samples resolve 1.5 Hz, so
+// a 33 Hz tone stays out of it.
+function below20 (render)
 {
     const size = 32768, power = powerSpectrum (render, size);
-    let below = 0, total = 0;
+    let below = 0, total = 0, strongest = 0;
     power.forEach ((p, k) =>
     {
         total += p;
         if (k * rate / size < 20)
             below += p;
+        if (p > power[strongest])
+            strongest = k;
     });
-    return below / Math.max (total, 1e-30);
+    return { share: below / Math.max (total, 1e-30), strongestHz: strongest * rate / size };
+}
+
+// The time from a note's onset to its first repeat: the render without the
+// echo and the render of the tape's hiss alone (no note) are taken from the
+// render with both, so what is left is the note's echo alone (a slow pad's
+// short note repeats barely 20 dB over the hiss), and each onset is where its
+// level first reaches a quarter of its loudest (in 1 ms steps), so the note's
+// own attack counts the same in both. The renders start a little before the
+// note: whatever is left there, an onset must clear twice over and the
+// echo's loudest by 12 dB (null when it does not: no repeat is heard).
+function firstRepeatSeconds (withEcho, withoutEcho, hiss, leadIn)
+{
+    const step = Math.round (0.001 * rate);
+    const envelope = (sample) =>
+    {
+        const levels = [];
+        for (let start = 0; start + step <= withEcho.left.length; start += step)
+        {
+            let peak = 0;
+            for (let i = start; i < start + step; ++i)
+                for (const channel of ['left', 'right'])
+                    peak = Math.max (peak, Math.abs (sample (withEcho[channel], withoutEcho[channel], hiss[channel], i)));
+            levels.push (peak);
+        }
+        return levels;
+    };
+    const onset = (levels) =>
+    {
+        const steps = Math.round (leadIn * rate / step);
+        const floor = Math.max (0, ...levels.slice (0, steps)), loudest = Math.max (...levels);
+        if (loudest < 4 * floor)
+            return null;
+        const threshold = Math.max (0.25 * loudest, 2 * floor);
+        return (steps + levels.slice (steps).findIndex ((level) => level >= threshold)) * step / rate;
+    };
+    const repeat = onset (envelope ((wet, dry, noise, i) => wet[i] - dry[i] - noise[i]));
+    const note = onset (envelope ((wet, dry, noise, i) => dry[i]));
+    return repeat === null || note === null ? null : repeat - note;
+}
+
+// The share of a render's energy above 30 Hz that lies off the harmonic
+// series of the given fundamental: farther than 1 % (6 Hz at the least, a
+// quarter of the fundamental at the most) from every multiple of it.
+function offSeriesShare (render, fundamental)
+{
+    const size = 32768, power = powerSpectrum (render, size);
+    let off = 0, total = 0;
+    power.forEach ((p, k) =>
+    {
+        const hz = k * rate / size;
+        if (hz < 30)
+            return;
+        total += p;
+        const harmonic = Math.max (1, Math.round (hz / fundamental));
+        if (Math.abs (hz - harmonic * fundamental) > Math.min (0.25 * fundamental, Math.max (6, 0.01 * hz)))
+            off += p;
+    });
+    return off / Math.max (total, 1e-30);
+}
+
+// The lowest pitch a preset's oscillators give a note: VCO 1 at its range
+// ("16" one octave down, "2" two up), or the sub oscillator under it.
+function fundamentalOf (values, note)
+{
+    const vco1 = 440 * Math.pow (2, (note - 69) / 12 + values['/Vantorel/VCO1/Range'] - 1);
+    if (values['/Vantorel/Mixer/Sub'] <= 0)
+        return vco1;
+    return vco1 / (values['/Vantorel/Mixer/Sub_Type'] >= 0.5 ? 4 : 2);
 }
 
 // What a listener compares first: the spectral balance, as third-octave
@@ -373,9 +460,10 @@ function shapeDistance (a, b)
     return Math.sqrt ((bandSum / bandCount + levelSum / levelCount) / 2);
 }
 
-// A held C2 as a one-track MIDI file at 120 BPM, 960 ticks a second: two
-// seconds held, then released.
-function writeHeldNoteMidi (file, note, seconds)
+// One note as a one-track MIDI file at 120 BPM, 960 ticks a second: played
+// after a rest, held, then released (no note at all for null, the file just
+// as long).
+function writeNoteMidi (file, note, restSeconds, seconds)
 {
     const variableLength = (n) =>
     {
@@ -384,8 +472,10 @@ function writeHeldNoteMidi (file, note, seconds)
             bytes.unshift ((n & 0x7f) | 0x80);
         return bytes;
     };
-    const track = [0, 0xff, 0x51, 3, 0x07, 0xa1, 0x20, 0, 0x90, note, 100,
-                   ...variableLength (Math.round (seconds * 960)), 0x80, note, 0, 0, 0xff, 0x2f, 0];
+    const rest = variableLength (Math.round (restSeconds * 960)), held = variableLength (Math.round (seconds * 960));
+    const events = note === null ? variableLength (Math.round ((restSeconds + seconds) * 960))
+                                 : [...rest, 0x90, note, 100, ...held, 0x80, note, 0, 0];
+    const track = [0, 0xff, 0x51, 3, 0x07, 0xa1, 0x20, ...events, 0xff, 0x2f, 0];
     const length = Buffer.alloc (4);
     length.writeUInt32BE (track.length);
     fs.writeFileSync (file, Buffer.concat ([Buffer.from ('MThd'), Buffer.from ([0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0]),
@@ -401,10 +491,10 @@ function readPreset (file)
     return JSON.parse (text);
 }
 
-async function render (preset, source, tail, file)
+async function render (values, source, tail, file)
 {
     await run (host, [bundle, 'render', '--out', file, '--rate', String (rate), '--bits', '32', ...source,
-                      '--tail', String (tail), ...setArguments (preset)],
+                      '--tail', String (tail), ...setArguments (values)],
                { maxBuffer: 1 << 24, env: { ...process.env, TMPDIR: outFolder } });
     const wav = readWav (file);
     fs.rmSync (file);
@@ -415,25 +505,57 @@ const files = fs.readdirSync (presetFolder).filter ((f) => f.endsWith ('.krmpres
 const results = [];
 const work = fs.mkdtempSync (path.join (os.tmpdir(), 'vantorel-sweep-'));
 const lowNoteFile = path.join (work, 'held-c2.mid');
-writeHeldNoteMidi (lowNoteFile, 36, 2);
+writeNoteMidi (lowNoteFile, 36, 0, 2);
+// A 30 ms C4 three seconds in, when the echo's repeat time has settled from
+// where the tape starts.
+const shortNoteFile = path.join (work, 'short-c4.mid');
+const shortNoteStart = 3;
+writeNoteMidi (shortNoteFile, 60, shortNoteStart, 0.03);
+const noNoteFile = path.join (work, 'no-note.mid');
+writeNoteMidi (noNoteFile, null, shortNoteStart, 0.03);
+// A held C4, for the partials of the metallic presets; its first 1.2 s, while
+// a pluck still sounds.
+const middleNoteFile = path.join (work, 'held-c4.mid');
+writeNoteMidi (middleNoteFile, 60, 0, 1.2);
 
 async function sweepOne (file)
 {
     const preset = readPreset (path.join (presetFolder, file));
     const stem = file.replace (/\.krmpreset$/, '');
-    const held = await render (preset, ['--phrase', 'held'], 3, path.join (work, stem + '-held.wav'));
-    const phrase = await render (preset, ['--phrase', 'default'], 2, path.join (work, stem + '-phrase.wav'));
-    const lowNote = await render (preset, ['--midi', lowNoteFile], 1.5, path.join (work, stem + '-c2.wav'));
+    const held = await render (preset.values, ['--phrase', 'held'], 3, path.join (work, stem + '-held.wav'));
+    const phrase = await render (preset.values, ['--phrase', 'default'], 2, path.join (work, stem + '-phrase.wav'));
+    const lowNote = await render (preset.values, ['--midi', lowNoteFile], 1.5, path.join (work, stem + '-c2.wav'));
     const renders = [held, phrase, lowNote];
     writeSpectrogramPicture (path.join (outFolder, stem.replace (/ /g, '_') + '.bmp'), renders);
 
+    let offSeries = null;
+    if (preset.tags.split (',').map ((t) => t.trim()).includes ('metallic'))
+        offSeries = offSeriesShare (await render (preset.values, ['--midi', middleNoteFile], 0, path.join (work, stem + '-c4.wav')),
+                                    fundamentalOf (preset.values, 60));
+
+    // The echo's timing, where the bank declares a note value for it: the
+    // short note with the preset as stored and with its echo silenced, and
+    // the preset as stored without the note.
+    let echo = null;
+    if (echoBeats.has (preset.name))
+    {
+        const expected = echoBeats.get (preset.name) * 60 / preset.values['/Vantorel/Master/BPM'];
+        // Long enough for a repeat from the third head, so a wrong head shows.
+        const tail = 3.2 * expected + 0.5;
+        const withEcho = await render (preset.values, ['--midi', shortNoteFile], tail, path.join (work, stem + '-echo.wav'));
+        const withoutEcho = await render ({ ...preset.values, '/Vantorel/Nebula/Echo_Vol': 0 }, ['--midi', shortNoteFile],
+                                          tail, path.join (work, stem + '-dry.wav'));
+        const hiss = await render (preset.values, ['--midi', noNoteFile], tail, path.join (work, stem + '-hiss.wav'));
+        const leadIn = 0.1, from = Math.round ((shortNoteStart - leadIn) * rate);
+        const after = (r) => ({ left: r.left.subarray (from), right: r.right.subarray (from) });
+        echo = { expected, measured: firstRepeatSeconds (after (withEcho), after (withoutEcho), after (hiss), leadIn) };
+    }
+
     const levels = renders.map (measure);
-    const tags = preset.tags.split (',').map ((t) => t.trim());
     results.push ({ file, name: preset.name, heldLoudness: loudestWindowDb (held), phraseRms: levels[1].rmsDb,
                     quietestRms: Math.min (...levels.map ((l) => l.rmsDb)), peak: Math.max (...levels.map ((l) => l.peakDb)),
                     finite: levels.every ((l) => l.finite), below10: Math.max (...renders.map (below10Share)),
-                    bassBelow20: tags.includes ('bass') ? below20EnergyShare (lowNote) : null,
-                    shape: renders.map (soundShape) });
+                    below20: below20 (lowNote), echo, offSeries, shape: renders.map (soundShape) });
 }
 
 const queue = [...files];
@@ -468,8 +590,12 @@ const nearestDistances = results.map ((r) => r.nearest.distance).sort ((x, y) =>
 const percent = (share) => (100 * share).toFixed (1).padStart (5);
 const failures = [];
 const lines = [`median held-chord loudness ${median.toFixed (1)} dB; window ±${loudnessWindowDb} dB; peak limit ${peakLimitDb} dBFS; `
-               + `bass C2 below 20 Hz at most ${percent (bassBelow20Limit).trim()} %; below 10 Hz at most ${percent (below10Limit).trim()} % `
-               + `of the peak; nearest preset at least ${twinDistanceDb} dB away`];
+               + `C2 below 20 Hz at most ${percent (below20Limit).trim()} % and its strongest line above; `
+               + `below 10 Hz at most ${percent (below10Limit).trim()} % of the peak; metallic C4 at least `
+               + `${percent (metallicOffSeriesLimit).trim()} % off the harmonic series; first echo within `
+               + `${percent (echoTimingTolerance).trim()} % of the declared note value; nearest preset at least ${twinDistanceDb} dB away`];
+const echoError = (echo) => (echo.measured === null ? Infinity : Math.abs (echo.measured - echo.expected) / echo.expected);
+const seconds = (s) => (s === null ? 'none' : s.toFixed (3));
 for (const r of results)
 {
     const problems = [];
@@ -481,15 +607,25 @@ for (const r of results)
         problems.push (`peak ${r.peak.toFixed (1)} dBFS`);
     if (Math.abs (r.heldLoudness - median) > loudnessWindowDb)
         problems.push (`held loudness ${(r.heldLoudness - median).toFixed (1)} dB from the median`);
-    if (r.bassBelow20 !== null && r.bassBelow20 > bassBelow20Limit)
-        problems.push (`${percent (r.bassBelow20).trim()} % of the C2 below 20 Hz`);
+    if (r.below20.share > below20Limit)
+        problems.push (`${percent (r.below20.share).trim()} % of the C2 below 20 Hz`);
+    if (r.below20.strongestHz < 20)
+        problems.push (`the C2's strongest line at ${r.below20.strongestHz.toFixed (1)} Hz`);
     if (r.below10 > below10Limit)
         problems.push (`${percent (r.below10).trim()} % of the peak below 10 Hz`);
+    if (r.offSeries !== null && r.offSeries < metallicOffSeriesLimit)
+        problems.push (`metallic, but ${percent (r.offSeries).trim()} % of its C4 off the harmonic series`);
+    if (r.echo !== null && echoError (r.echo) > echoTimingTolerance)
+        problems.push (r.echo.measured === null ? 'no echo above the tape hiss'
+                                                : `first echo after ${seconds (r.echo.measured)} s instead of ${seconds (r.echo.expected)} s`);
     if (r.nearest.distance < twinDistanceDb)
         problems.push (`sounds like ${r.nearest.name}`);
     lines.push (`${r.file.padEnd (30)} held ${r.heldLoudness.toFixed (1).padStart (6)}  phrase ${r.phraseRms.toFixed (1).padStart (6)}`
-                + `  peak ${r.peak.toFixed (1).padStart (5)}  <20Hz ${r.bassBelow20 === null ? '    -' : percent (r.bassBelow20)}`
-                + `  <10Hz ${percent (r.below10)}  nearest ${r.nearest.distance.toFixed (1).padStart (4)} ${r.nearest.name}`
+                + `  peak ${r.peak.toFixed (1).padStart (5)}  <20Hz ${percent (r.below20.share)}`
+                + ` (${r.below20.strongestHz.toFixed (0).padStart (4)} Hz)  <10Hz ${percent (r.below10)}`
+                + `  off-series ${r.offSeries === null ? '    -' : percent (r.offSeries)}`
+                + `  echo ${r.echo === null ? '     -      ' : `${seconds (r.echo.measured).padStart (5)}/${seconds (r.echo.expected)}`}`
+                + `  nearest ${r.nearest.distance.toFixed (1).padStart (4)} ${r.nearest.name}`
                 + `${problems.length ? '  FAIL: ' + problems.join (', ') : ''}`);
     if (problems.length)
         failures.push (r.file);
@@ -497,6 +633,28 @@ for (const r of results)
 
 lines.push (`median distance to the nearest preset ${nearestDistances[Math.floor (nearestDistances.length / 2)].toFixed (1)} dB; `
             + `closest pairs: ${pairs.slice (0, 5).map ((p) => `${p.names} ${p.distance.toFixed (1)}`).join (', ')}`);
+
+// The preset nearest to each bound, for whoever tunes the bank next.
+const closest = (label, rows, value, text) =>
+{
+    if (rows.length === 0)
+        return;
+    const row = rows.reduce ((a, b) => (value (b) > value (a) ? b : a));
+    lines.push (`closest to the ${label}: ${row.name} (${text (row)})`);
+};
+closest ('peak limit', results, (r) => r.peak, (r) => `${r.peak.toFixed (1)} dBFS`);
+closest ('loudness window', results, (r) => Math.abs (r.heldLoudness - median),
+         (r) => `${(r.heldLoudness - median).toFixed (1)} dB from the median`);
+closest ('silence floor', results, (r) => -r.quietestRms, (r) => `quietest render ${r.quietestRms.toFixed (1)} dB`);
+closest ('C2 share below 20 Hz', results, (r) => r.below20.share, (r) => `${percent (r.below20.share).trim()} %`);
+closest ('C2 strongest line above 20 Hz', results, (r) => -r.below20.strongestHz,
+         (r) => `${r.below20.strongestHz.toFixed (1)} Hz`);
+closest ('bound below 10 Hz', results, (r) => r.below10, (r) => `${percent (r.below10).trim()} % of the peak`);
+closest ('echo timing', results.filter ((r) => r.echo !== null), (r) => echoError (r.echo),
+         (r) => `${seconds (r.echo.measured)} s for ${seconds (r.echo.expected)} s, ${percent (echoError (r.echo)).trim()} % off`);
+closest ('metallic share off the series', results.filter ((r) => r.offSeries !== null), (r) => -r.offSeries,
+         (r) => `${percent (r.offSeries).trim()} %`);
+closest ('twin distance', results, (r) => -r.nearest.distance, (r) => `${r.nearest.distance.toFixed (1)} dB from ${r.nearest.name}`);
 fs.writeFileSync (path.join (outFolder, 'levels.txt'), lines.join ('\n') + '\n');
 console.log (lines.join ('\n'));
 if (files.length === 0 || failures.length > 0)

@@ -158,6 +158,9 @@ presets.forEach ((preset, index) =>
 
     const values = buildValues (preset);
     checkValues (where, values);
+    if (preset.echoBeats !== undefined
+        && ! (preset.echoBeats > 0 && values.get ('/Vantorel/Nebula/On') === 1 && values.get ('/Vantorel/Nebula/Mode') !== 11))
+        fail (where, 'a declared echo note value needs a positive number of beats and the tape echo on');
     allValues.push (values);
     expectedFiles.set (`${number} ${preset.name}.krmpreset`, presetText (preset, values));
 });
