@@ -14,7 +14,8 @@ set(wrapper_source_dir ${juce_modules_dir}/juce_audio_plugin_client)
 set(wrapper_source ${wrapper_source_dir}/VST3/juce_VST3_Wrapper.cpp)
 set(wrapper_patches
     ${CMAKE_CURRENT_LIST_DIR}/patches/vst3-wrapper-state-bounds.patch
-    ${CMAKE_CURRENT_LIST_DIR}/patches/vst3-wrapper-deferred-restart.patch)
+    ${CMAKE_CURRENT_LIST_DIR}/patches/vst3-wrapper-deferred-restart.patch
+    ${CMAKE_CURRENT_LIST_DIR}/patches/vst3-wrapper-component-state-answer.patch)
 set(patched_dir ${CMAKE_BINARY_DIR}/patched/juce_audio_plugin_client)
 
 # The framework's file has CR LF line ends; the patches are written against LF.

@@ -4,9 +4,11 @@
 # and loaded again. Ardour 7.3 waits in restartComponent on a lock that its
 # own preset load holds, so a plug-in that calls back into the host from
 # inside setComponentState freezes it for good: a run that times out is a
-# failure. Ardour's headless runs also crash now and then on their own (also
-# without this plug-in): a run that dies by a signal is tried again, a few
-# times at most.
+# failure. Once the load has returned, Ardour must not take the preset as
+# modified (its "*"), which it does when a value changes after the load.
+# Ardour's headless runs also crash now and then on their own (also without
+# this plug-in): a run that dies by a signal is tried again, a few times at
+# most.
 set -euo pipefail
 bundle=$(realpath "$1")
 script=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/ardour/preset_round_trip.lua
@@ -61,7 +63,7 @@ for attempt in 1 2 3; do
   break
 done
 
-lines=$(grep -E '^(saved|changed|loaded|after load|closed)( |$)' <<<"$out" || true)
+lines=$(grep -E '^(saved|changed|loaded|after load|modified since the preset|closed)( |$)' <<<"$out" || true)
 echo "$lines"
 failed=0
 saved=$(sed -n 's/^saved //p' <<<"$lines")
@@ -76,6 +78,9 @@ else
   near "$saved" "$changed" && { echo "FAIL: the cutoff did not move after the save"; failed=1; }
   near "$saved" "$after" || { echo "FAIL: after the load the cutoff is $after, saved was $saved"; failed=1; }
   grep -qx 'loaded true' <<<"$lines" || { echo "FAIL: Ardour reports the preset as not loaded"; failed=1; }
+  # Nothing the plug-in does after the load may count as an edit of it.
+  grep -qx 'modified since the preset 0' <<<"$lines" ||
+    { echo "FAIL: Ardour marks the preset it has just loaded as modified"; failed=1; }
 fi
 [ "$failed" -eq 0 ] && echo "Ardour preset round trip passed"
 exit "$failed"

@@ -2,7 +2,8 @@
 --   ardour7-lua preset_round_trip.lua SESSION_FOLDER
 -- A session with one MIDI track and the plug-in; the cutoff moved, a preset of
 -- the plug-in saved through Ardour, the cutoff moved again and the preset
--- loaded. It prints what it sees; the shell script judges the lines.
+-- loaded; then whether Ardour takes that preset as modified. It prints what
+-- it sees; the shell script judges the lines.
 local folder = arg[1]
 local cutoff_label = "/Vantorel/VCF/Cutoff"
 
@@ -52,6 +53,18 @@ for _ = 1, 50 do
 	ARDOUR.LuaAPI.usleep (100000)
 end
 print (string.format ("after load %.6f", cutoff ()))
+io.stdout:flush ()
+
+-- Ardour's own view of the preset it has just loaded: modified or not (the
+-- "*" beside its name), as its session file records it. Asked once the
+-- values-changed notice, which comes after the load, has surely arrived.
+ARDOUR.LuaAPI.usleep (500000)
+Session:save_state ("", false, false, false, false, false)
+local session_file = io.open (folder .. "/preset.ardour")
+local session_text = session_file:read ("*a")
+session_file:close ()
+print ("modified since the preset " ..
+	tostring (string.match (session_text, 'parameter%-changed%-since%-last%-preset="([^"]*)"')))
 io.stdout:flush ()
 
 close_session ()

@@ -35,6 +35,53 @@ TEST (ModuleBuild, FollowsTheProcessorUnlessThePlainOneIsForced)
     EXPECT_NE (dynamic_cast<VantoMasterDSP*> (vanto::makeModule<VantoMasterDSP>().get()), nullptr);
 }
 
+// The same choice seen from outside our own detection: the compiler's
+// reading of the processor. A detection that found nothing would pass the
+// test above (it works out the same choice from the same detection) while the
+// faster build never ran.
+#if VANTOREL_MODULES_X86_64_V3 && defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+TEST (ModuleBuild, AgreesWithTheCompilersReadingOfTheProcessor)
+{
+    __builtin_cpu_init();
+
+    // A feature the compiler finds, the detection finds too.
+    struct Reading
+    {
+        vanto::CpuFeature feature;
+        const char* name;
+        bool compilerFinds;
+    };
+    const Reading readings[] = {
+        {vanto::cpuSse3, "sse3", __builtin_cpu_supports ("sse3") != 0},
+        {vanto::cpuSsse3, "ssse3", __builtin_cpu_supports ("ssse3") != 0},
+        {vanto::cpuSse4_1, "sse4.1", __builtin_cpu_supports ("sse4.1") != 0},
+        {vanto::cpuSse4_2, "sse4.2", __builtin_cpu_supports ("sse4.2") != 0},
+        {vanto::cpuPopcnt, "popcnt", __builtin_cpu_supports ("popcnt") != 0},
+        {vanto::cpuAvx, "avx", __builtin_cpu_supports ("avx") != 0},
+        {vanto::cpuAvx2, "avx2", __builtin_cpu_supports ("avx2") != 0},
+        {vanto::cpuBmi1, "bmi", __builtin_cpu_supports ("bmi") != 0},
+        {vanto::cpuBmi2, "bmi2", __builtin_cpu_supports ("bmi2") != 0},
+        {vanto::cpuFma, "fma", __builtin_cpu_supports ("fma") != 0},
+    };
+    const auto detected = vanto::detectCpuFeatures();
+    for (const auto& reading : readings)
+        if (reading.compilerFinds)
+            EXPECT_NE (detected & reading.feature, 0u) << reading.name << " not detected";
+
+    const bool level3 = __builtin_cpu_supports ("x86-64-v3") != 0;
+    const char* forced = std::getenv ("VANTOREL_CPU");
+    if (forced != nullptr && *forced != '\0')
+        GTEST_SKIP() << "VANTOREL_CPU is set";
+
+    const auto expected = level3 ? ModuleBuild::x86_64_v3 : ModuleBuild::plain;
+    EXPECT_EQ (vanto::activeModuleBuild(), expected)
+        << vanto::moduleBuildName (expected) << " expected: the compiler reads x86-64-v3 as "
+        << (level3 ? "supported" : "not supported");
+    const bool plainVoice = dynamic_cast<VantoVoiceADSP*> (vanto::makeModule<VantoVoiceADSP>().get()) != nullptr;
+    EXPECT_EQ (plainVoice, ! level3);
+}
+#endif
+
 // -march=x86-64-v3 lets the compiler use any of these anywhere in the build,
 // so a processor (or a virtual machine's view of one) lacking a single one
 // must get the plain build.

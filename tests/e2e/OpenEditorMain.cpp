@@ -3,10 +3,12 @@
 // for the page to come back and be synchronised again, takes a screenshot of
 // the screen, clicks a switch on the page and checks that the host parameter
 // followed, sets that parameter from the host and checks that the page's
-// picture of it changed, covers part of the page with another window and shows
-// one of the page's tooltips and checks that the page looks as before once
-// each has gone, then closes the editor and checks that its browser process
-// has ended.
+// picture of it changed, loads the state from before the clicks as a host
+// loads a preset and checks that the host then gets no edit gesture (the page
+// takes the values without sending them back), covers part of the page with
+// another window and shows one of the page's tooltips and checks that the page
+// looks as before once each has gone, then closes the editor and checks that
+// its browser process has ended.
 //
 //   vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>
 //                        [<factory preset folder> <parameter table> <user preset folder>]
@@ -578,6 +580,22 @@ private:
     bool ended = false;
 };
 
+// What the plug-in tells its host besides plain value changes: edit gestures,
+// and "my state changed" (a VST3 setDirty). A host takes either as the user
+// editing, and marks a preset it has just loaded as modified.
+struct HostEditCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        dirty += details.nonParameterStateChanged ? 1 : 0;
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+    int gestures = 0, dirty = 0;
+};
+
 struct Run : private juce::Timer
 {
     Run (juce::AudioPluginInstance& pluginToUse, juce::File traceLogToUse, juce::File screenshotToUse, double timeout,
@@ -639,7 +657,7 @@ struct Run : private juce::Timer
             lastStepAt = now;
         }
 
-        if (screenshotTried && step < 4)
+        if (screenshotTried && step < stepCount)
         {
             if (now - lastStepAt > 700.0)
             {
@@ -649,7 +667,7 @@ struct Run : private juce::Timer
         }
 
         const bool walked =
-            screenshotTried && step == 4 && repaints.tick (now) && (walk == nullptr || walk->tick (now));
+            screenshotTried && step == stepCount && repaints.tick (now) && (walk == nullptr || walk->tick (now));
         if (walked || now > deadline)
         {
             stopTimer();
@@ -680,7 +698,10 @@ struct Run : private juce::Timer
     // 0: a click on the page's switch; 1: the host parameter and the log
     // followed, the host sets the parameter back; 2: the page's switch
     // changed, then a click on a menu box; 3: the menu's host parameter and
-    // the label it sent.
+    // the label it sent, then the host loads the state from before the
+    // clicks; 4: the menu went back, reached the page, and nothing came back.
+    static constexpr int stepCount = 5;
+
     void runStep (int index)
     {
         const auto scratch = screenshot.getSiblingFile ("switch.rgb");
@@ -688,6 +709,7 @@ struct Run : private juce::Timer
 
         if (index == 0)
         {
+            plugin.getStateInformation (stateBeforeClicks);
             beforeClick = switchPixels (scratch);
             runTool ({"xdotool", "mousemove", juce::String (switchX), juce::String (switchY), "click", "1", "mousemove",
                       "1", "1"});
@@ -710,11 +732,29 @@ struct Run : private juce::Timer
             runTool ({"xdotool", "mousemove", juce::String (menuX), juce::String (menuY), "click", "1", "mousemove",
                       "1", "1"});
         }
-        else
+        else if (index == 3)
         {
             auto* menu = findParameter (menuPath);
             menuReachedHost = menu != nullptr && std::abs (menu->getValue() - 1.0f / 3.0f) < 1.0e-4f &&
                               traceLog.loadFileAsString().contains ("[UI->DSP] path=" + menuPath + " rawValue=Saw ");
+
+            logBeforeStateLoad = traceLog.loadFileAsString().length();
+            plugin.addListener (&hostEdits);
+            plugin.setStateInformation (stateBeforeClicks.getData(), (int)stateBeforeClicks.getSize());
+        }
+        else
+        {
+            plugin.removeListener (&hostEdits);
+            auto* menu = findParameter (menuPath);
+            const auto sinceLoad = traceLog.loadFileAsString().substring (logBeforeStateLoad);
+            stateLoadReachedPage = menu != nullptr && menu->getValue() < 1.0e-4f &&
+                                   sinceLoad.contains ("[DSP->UI] path=" + menuPath + " value=0.0000");
+            stateLoadSentNoEdits =
+                hostEdits.gestures == 0 && hostEdits.dirty == 0 && ! sinceLoad.contains ("[UI->DSP]");
+            if (! stateLoadSentNoEdits)
+                std::cout << "after the state load: " << hostEdits.gestures << " gesture calls, " << hostEdits.dirty
+                          << " state-changed calls, page changes sent:\n"
+                          << sinceLoad << "\n";
         }
     }
 
@@ -744,6 +784,11 @@ struct Run : private juce::Timer
     double lastStepAt = 0.0;
     int step = 0;
     int logBeforeHostChange = 0;
+    int logBeforeStateLoad = 0;
+    juce::MemoryBlock stateBeforeClicks;
+    HostEditCounter hostEdits;
+    bool stateLoadReachedPage = false;
+    bool stateLoadSentNoEdits = false;
     juce::MemoryBlock beforeClick, afterClick;
     bool pageReachedHost = false;
     bool hostReachedPage = false;
@@ -806,14 +851,16 @@ int run (const juce::StringArray& args)
               << "result: page change reached the host " << (runState.pageReachedHost ? "yes" : "no") << "\n"
               << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n"
               << "result: menu click reached the host " << (runState.menuReachedHost ? "yes" : "no") << "\n"
+              << "result: host state load reached the page " << (runState.stateLoadReachedPage ? "yes" : "no") << "\n"
+              << "result: host state load sent no edits back " << (runState.stateLoadSentNoEdits ? "yes" : "no") << "\n"
               << "result: uncovered areas repainted " << (runState.repaints.passed() ? "yes" : "no") << "\n";
     if (runState.walk != nullptr)
         std::cout << "result: preset walk " << (runState.walkPassed() ? "passed" : "failed") << "\n";
 
     const bool passed = ready && runState.pageProcessesKilled > 0 && back && runState.shotTaken &&
                         runState.helpers.size() == 1 && runState.helpersEnded && runState.pageReachedHost &&
-                        runState.hostReachedPage && runState.menuReachedHost && runState.repaints.passed() &&
-                        runState.walkPassed();
+                        runState.hostReachedPage && runState.menuReachedHost && runState.stateLoadReachedPage &&
+                        runState.stateLoadSentNoEdits && runState.repaints.passed() && runState.walkPassed();
     plugin.reset();
     return passed ? 0 : 1;
 }
