@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -68,15 +69,17 @@ TEST (ModuleBuild, AgreesWithTheCompilersReadingOfTheProcessor)
         if (reading.compilerFinds)
             EXPECT_NE (detected & reading.feature, 0u) << reading.name << " not detected";
 
-    const bool level3 = __builtin_cpu_supports ("x86-64-v3") != 0;
+    // VANTOREL_CPU=baseline (the PlainBuild run) forces the plain build
+    // whatever the processor; any other value is not a choice.
     const char* forced = std::getenv ("VANTOREL_CPU");
-    if (forced != nullptr && *forced != '\0')
-        GTEST_SKIP() << "VANTOREL_CPU is set";
+    const bool plainForced = forced != nullptr && std::strcmp (forced, "baseline") == 0;
+    const bool level3 = __builtin_cpu_supports ("x86-64-v3") != 0 && ! plainForced;
 
     const auto expected = level3 ? ModuleBuild::x86_64_v3 : ModuleBuild::plain;
     EXPECT_EQ (vanto::activeModuleBuild(), expected)
         << vanto::moduleBuildName (expected) << " expected: the compiler reads x86-64-v3 as "
-        << (level3 ? "supported" : "not supported");
+        << (__builtin_cpu_supports ("x86-64-v3") != 0 ? "supported" : "not supported")
+        << (plainForced ? ", and VANTOREL_CPU=baseline forces the plain build" : "");
     const bool plainVoice = dynamic_cast<VantoVoiceADSP*> (vanto::makeModule<VantoVoiceADSP>().get()) != nullptr;
     EXPECT_EQ (plainVoice, ! level3);
 }
