@@ -426,7 +426,6 @@ int main (int argc, char** argv)
     RunLoop runLoop;
     WindowManager windowManager;
     const auto root = DefaultRootWindow (hostDisplay);
-    long pageTimeouts = 0;
 
     for (long cycle = 1; cycle <= cycles; ++cycle)
     {
@@ -472,16 +471,9 @@ int main (int argc, char** argv)
                     focusTarget = w;
         }
         if (focusTarget == 0)
-        {
-            if (! intoPage)
-                fail ("the plug-in's window was not shown");
-            ++pageTimeouts;
-        }
-        else
-        {
-            trappedOnHost ([&] { XSetInputFocus (hostDisplay, focusTarget, RevertToParent, CurrentTime); });
-            runLoop.pump (std::chrono::milliseconds (intoPage ? 30 : 1));
-        }
+            fail (intoPage ? "the page's window was not embedded" : "the plug-in's window was not shown");
+        trappedOnHost ([&] { XSetInputFocus (hostDisplay, focusTarget, RevertToParent, CurrentTime); });
+        runLoop.pump (std::chrono::milliseconds (intoPage ? 30 : 1));
 
         // Close: the host hides its window (the focus falls back to the
         // frame) and the window manager unmanages it, or the window manager
@@ -515,7 +507,6 @@ int main (int argc, char** argv)
     component->release();
     exit();
 
-    std::printf ("cycles %ld, no X error%s\n", cycles,
-                 intoPage ? (", page not embedded in " + std::to_string (pageTimeouts) + " cycles").c_str() : "");
+    std::printf ("cycles %ld, no X error\n", cycles);
     return 0;
 }
