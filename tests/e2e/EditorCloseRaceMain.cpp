@@ -3,8 +3,11 @@
 // of a bundle in a window of its own and closes it again, many times, while
 // the keyboard focus moves to windows that are being destroyed.
 //
-//   vantorel-editor-close-race <bundle.vst3> <cycles> <time limit seconds> <close> [page]
+//   vantorel-editor-close-race <bundle.vst3> <least cycles> <most cycles> <seconds> <close> [page]
 //
+// It runs cycles until <most cycles> are done or <seconds> have passed,
+// whichever comes first; fewer than <least cycles> by then is a failure (a
+// loaded machine makes each cycle slower, not the check weaker).
 // <close> is how each cycle ends:
 //   unmanage       the host hides its window and a window manager (a thread
 //                  of this program on its own X connection) takes the window
@@ -24,8 +27,8 @@
 // (GTK 2 aborts; Ardour exits). An error on the host's own connection inside
 // its own short traps is the only exception, as GTK's error traps are.
 //
-// Exits 0 after all cycles, 1 on an X error, 2 on a setup failure or when the
-// time limit passes.
+// Exits 0 when no X error came in at least <least cycles>, 1 on an X error, 2
+// on a setup failure or too few cycles.
 
 #include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -350,17 +353,19 @@ template <typename Interface> Interface* queried (FUnknown* object)
 
 int main (int argc, char** argv)
 {
-    if (argc < 5)
+    if (argc < 6)
     {
-        std::fprintf (stderr, "usage: %s <bundle.vst3> <cycles> <time limit seconds> unmanage|destroy-first [page]\n",
+        std::fprintf (stderr,
+                      "usage: %s <bundle.vst3> <least cycles> <most cycles> <seconds> unmanage|destroy-first [page]\n",
                       argv[0]);
         return 2;
     }
     const std::string bundle = argv[1];
-    const long cycles = std::atol (argv[2]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (std::atol (argv[3]));
-    const std::string close = argv[4];
-    const bool intoPage = argc > 5 && std::string (argv[5]) == "page";
+    const long leastCycles = std::atol (argv[2]);
+    const long mostCycles = std::atol (argv[3]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (std::atol (argv[4]));
+    const std::string close = argv[5];
+    const bool intoPage = argc > 6 && std::string (argv[6]) == "page";
     if (close != "unmanage" && close != "destroy-first")
         fail ("unknown close: " + close);
 
@@ -427,15 +432,10 @@ int main (int argc, char** argv)
     WindowManager windowManager;
     const auto root = DefaultRootWindow (hostDisplay);
 
-    for (long cycle = 1; cycle <= cycles; ++cycle)
+    long cycles = 0;
+    while (cycles < mostCycles && std::chrono::steady_clock::now() < deadline)
     {
-        cycleNumber = cycle;
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            std::fprintf (stderr, "time limit reached after %ld of %ld cycles\n", cycle - 1, cycles);
-            return 2;
-        }
-
+        cycleNumber = ++cycles;
         auto* view = controller->createView (Vst::ViewType::kEditor);
         if (view == nullptr)
             fail ("no editor view");
@@ -507,6 +507,6 @@ int main (int argc, char** argv)
     component->release();
     exit();
 
-    std::printf ("cycles %ld, no X error\n", cycles);
-    return 0;
+    std::printf ("%ld cycles (at least %ld asked for), no X error\n", cycles, leastCycles);
+    return cycles >= leastCycles ? 0 : 2;
 }

@@ -2,7 +2,7 @@
 # The editor closed while the focus moves to windows being destroyed, under a
 # GTK-like host that ends on any X error: vantorel-editor-close-race on a
 # display of its own (Xvfb, no window manager; the program is its own).
-#   run-close-race.sh <vantorel-editor-close-race> <bundle.vst3> <work folder> <cycles> <time limit s> <close> [page]
+#   run-close-race.sh <vantorel-editor-close-race> <bundle.vst3> <work folder> <least cycles> <most cycles> <seconds> <close> [page]
 set -euo pipefail
 app=$1
 bundle=$(realpath "$2")
