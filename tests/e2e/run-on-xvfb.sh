@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# The editor closed while the focus moves to windows being destroyed, under a
-# GTK-like host that ends on any X error: vantorel-editor-close-race on a
-# display of its own (Xvfb, no window manager; the program is its own).
-#   run-close-race.sh <vantorel-editor-close-race> <bundle.vst3> <work folder> <least cycles> <most cycles> <seconds> <close> [page]
+# Runs a command on an X server of its own (Xvfb, no window manager), with a
+# temporary home and TMPDIR in the work folder; the command's status is the
+# script's. The editor close race test and the X error trap check use it.
+#   run-on-xvfb.sh <work folder> <command> [arguments...]
 set -euo pipefail
-app=$1
-bundle=$(realpath "$2")
-work=$3
-shift 3
+work=$1
+shift
 rm -rf "$work"
 mkdir -p "$work/tmp" "$work/home"
 
@@ -32,4 +30,4 @@ done
 [ -n "$display" ] || { echo "no X display could be started"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$display"
 
-TMPDIR="$work/tmp" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$app" "$bundle" "$@"
+TMPDIR="$work/tmp" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$@"
