@@ -20,6 +20,8 @@
 #                 _NET_CLOSE_WINDOW
 #     -C          no click into the page before each close
 #     -d SECONDS  pause between the click into the page and the close (0.3)
+#     -g          gdb attaches to Ardour and writes the stack at every X
+#                 error (a break on libX11's _XError) to the run's gdb.log
 #   e.g. tests/ardour/editor-close-soak.sh -i 2 -n 100 -r 3 \
 #          build/release/Vantorel_artefacts/Release/VST3/Vantorel.vst3 /tmp/soak
 #
@@ -39,8 +41,8 @@
 # window does not appear.
 set -euo pipefail
 
-instances=1 closes=100 runs=1 close_mode=button click_page=1 click_pause=0.3
-while getopts "i:n:r:c:Cd:" opt; do
+instances=1 closes=100 runs=1 close_mode=button click_page=1 click_pause=0.3 debugger=0
+while getopts "i:n:r:c:Cd:g" opt; do
   case $opt in
     i) instances=$OPTARG ;;
     n) closes=$OPTARG ;;
@@ -48,6 +50,7 @@ while getopts "i:n:r:c:Cd:" opt; do
     c) close_mode=$OPTARG ;;
     C) click_page=0 ;;
     d) click_pause=$OPTARG ;;
+    g) debugger=1 ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 2 ;;
   esac
 done
@@ -160,6 +163,18 @@ LUA
 (unset DISPLAY; timeout -k 10 120 ardour7-lua "$work/make-session.lua" "$work/session" "$instances") \
   >"$work/make-session.log" 2>&1 || { echo "no session (see $work/make-session.log)"; exit 1; }
 
+# gdb, attached to Ardour with -g: the stack at every X error, then on.
+cat >"$work/xerror.gdb" <<'GDB'
+set pagination off
+handle SIGPIPE SIGUSR1 SIGUSR2 SIGTERM SIGINT SIG32 SIG33 SIG34 SIG35 nostop noprint pass
+break _XError
+commands 1
+  bt 30
+  continue
+end
+continue
+GDB
+
 # ---- helpers
 alive() { kill -0 "$ardour_pid" 2>/dev/null; }
 # wait_for SECONDS COMMAND...: polls every 0.1 s while Ardour lives.
@@ -267,6 +282,9 @@ for run in $(seq "$runs"); do
   # The plug-in's trace log and the page's logs land in the run's tmp/.
   TMPDIR=$dir/tmp ardour -n -a "$dir/session/soak.ardour" >"$dir/ardour.log" 2>&1 &
   ardour_pid=$!
+  if [ "$debugger" -eq 1 ]; then
+    gdb -q -batch -nx -x "$work/xerror.gdb" -p "$ardour_pid" >"$dir/gdb.log" 2>&1 &
+  fi
   outcome="" done_closes=0 refocus=0 no_focus=0
   if ! wait_for 90 has_main_window; then
     outcome="Ardour's window did not come up"
@@ -321,5 +339,17 @@ for run in $(seq "$runs"); do
   ardour_pid=""
   focus_note=""
   [ "$click_page" -eq 1 ] && focus_note=" [focus in the page took more than one click $refocus times, never came $no_focus times]"
-  summary "run $run: $instances instance(s), close by $close_mode: $outcome$focus_note"
+  errors_note=""
+  if [ "$debugger" -eq 1 ]; then
+    sleep 1
+    # Every X error passes _XError, also one that a handler then ignores:
+    # how many there were, and the request and the caller of each kind.
+    errors_note=" [X errors seen by gdb: $(grep -c 'hit Breakpoint 1' "$dir/gdb.log" || true)$(
+      awk '/hit Breakpoint 1/ { n = 0; next }
+           /^#[0-9]+ / && n < 3 && !/_XError|_XReply| in  \(\)/ {
+             sub(/^#[0-9]+ +(0x[0-9a-f]+ in )?/, ""); sub(/ \(.*/, ""); f[n++] = $0
+             if (n == 2) { k = f[0] " <- " f[1]; count[k]++ } }
+           END { for (k in count) printf "; %d x %s", count[k], k }' "$dir/gdb.log")]"
+  fi
+  summary "run $run: $instances instance(s), close by $close_mode: $outcome$focus_note$errors_note"
 done
