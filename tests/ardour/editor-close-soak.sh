@@ -258,7 +258,9 @@ close_window() {
   id=$(plugin_window "$1")
   [ -n "$id" ] || return 1
   case $close_mode in
-    key) xdotool windowactivate --sync "$id" key --clearmodifiers alt+F4 ;;
+    # To the active window, which the click into the page made this one:
+    # activating it here would move the focus out of the page first.
+    key) xdotool key alt+F4 ;;
     wmctrl) wmctrl -i -c "$id" ;;
     button)
       # openbox's default title bar: the close button is the rightmost, its
