@@ -17,25 +17,31 @@
 #     -c MODE     how the window is closed: "button" clicks the close button
 #                 of openbox's title bar (default), "key" sends Alt+F4 (the
 #                 same close action of openbox), "wmctrl" asks through
-#                 _NET_CLOSE_WINDOW
+#                 _NET_CLOSE_WINDOW. Only the button made Ardour exit here:
+#                 the press on the frame moves the focus just before the
+#                 frame goes (no exit in 80 closes each with key and wmctrl)
 #     -C          no click into the page before each close
 #     -d SECONDS  pause between the click into the page and the close (0.3)
 #     -g          gdb attaches to Ardour and writes the stack at every X
-#                 error (a break on libX11's _XError) to the run's gdb.log
+#                 error (a break on libX11's _XError, which also sees the
+#                 errors a handler then drops) to the run's gdb.log
 #   e.g. tests/ardour/editor-close-soak.sh -i 2 -n 100 -r 3 \
 #          build/release/Vantorel_artefacts/Release/VST3/Vantorel.vst3 /tmp/soak
 #
-# It prints one line per run ("run 2: 1 instance(s): Ardour exited after 7
-# closes: <last words>" or "...: 100 closes, no exit") and writes them to
-# <work folder>/summary.txt; each run's folder keeps Ardour's output
-# (ardour.log), the plug-in's trace log and helper logs (tmp/), and a
-# screenshot when something did not come up.
+# It prints one line per run, e.g. "run 2: 1 instance(s), close by button:
+# Ardour exited at close 7 (exit status 1): The error was 'BadWindow ...'
+# (Details: ... request_code 15 ...)" or "...: 100 closes, no exit", and
+# writes them to <work folder>/summary.txt; each run's folder keeps Ardour's
+# output (ardour.log), the plug-in's trace log (tmp/Korrimath_Vantorel/) and
+# a screenshot when something did not come up.
 #
 # Needs Debian's ardour, xvfb, openbox, xdotool, wmctrl, x11-utils and
-# imagemagick. openbox and wmctrl are not in scripts/install-deps.sh, since no
-# test needs them: `apt-get install openbox wmctrl` first. Nothing of the
-# user's is read or written: Ardour's configuration, caches and the plug-in's
-# logs and presets live in the work folder (which is wiped first). The
+# imagemagick (and gdb for -g). openbox, wmctrl and gdb are not in
+# scripts/install-deps.sh, since no test needs them: `apt-get install openbox
+# wmctrl gdb` first. Nothing of the user's is read or written: Ardour's
+# configuration, caches and the plug-in's logs and presets live in the work
+# folder, which is emptied first (only an empty folder or one this tool made
+# is accepted). The
 # screen positions of the Mixer's plug-in entries are those of this screen
 # size and Ardour's default layout; a run stops with a screenshot when a
 # window does not appear.
@@ -63,9 +69,13 @@ work=$2
 for tool in ardour ardour7-lua Xvfb openbox xdotool wmctrl xwininfo xprop import; do
   command -v "$tool" >/dev/null || { echo "missing $tool (see the header)"; exit 1; }
 done
+[ "$debugger" -eq 0 ] || command -v gdb >/dev/null || { echo "missing gdb (see the header)"; exit 1; }
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 [ -x "$scanner" ] || { echo "missing $scanner (package ardour)"; exit 1; }
 
+if [ -e "$work" ] && [ -n "$(ls -A "$work")" ] && [ ! -e "$work/summary.txt" ]; then
+  echo "$work holds files this tool did not make: give an empty or new folder"; exit 2
+fi
 rm -rf "$work"
 mkdir -p "$work"
 work=$(realpath "$work")
@@ -83,13 +93,26 @@ window_slots=("1240 0" "1240 1050")
 page_w=1651 page_h=922 page_click="300 672"
 
 # ---- the X server and the window manager, one pair for all runs
-display=""
+# A display of our own, never :0 (a framework process of another test with
+# no DISPLAY falls back to :0). Two tools started at once may pick the same
+# free number: the one whose server did not get it tries the next.
+display="" xvfb=""
 for n in $(seq 90 130); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+  [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] || continue
+  Xvfb ":$n" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do
+    { [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb" 2>/dev/null; } && break
+    sleep 0.1
+  done
+  if kill -0 "$xvfb" 2>/dev/null && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb" ]; then
+    display=$n; break
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
 done
 [ -n "$display" ] || { echo "no free X display number"; exit 1; }
-Xvfb ":$display" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb=$!
 ardour_pid=""
 cleanup() {
   [ -n "$ardour_pid" ] && kill -KILL "$ardour_pid" 2>/dev/null || true
@@ -98,7 +121,6 @@ cleanup() {
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
 export DISPLAY=":$display"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 openbox_pid=$!
@@ -166,7 +188,8 @@ LUA
 # gdb, attached to Ardour with -g: the stack at every X error, then on.
 cat >"$work/xerror.gdb" <<'GDB'
 set pagination off
-handle SIGPIPE SIGUSR1 SIGUSR2 SIGTERM SIGINT SIG32 SIG33 SIG34 SIG35 nostop noprint pass
+handle SIGPIPE SIGUSR1 SIGUSR2 SIGTERM SIG32 SIG33 SIG34 SIG35 nostop noprint pass
+set breakpoint pending on
 break _XError
 commands 1
   bt 30
@@ -285,6 +308,11 @@ for run in $(seq "$runs"); do
   TMPDIR=$dir/tmp ardour -n -a "$dir/session/soak.ardour" >"$dir/ardour.log" 2>&1 &
   ardour_pid=$!
   if [ "$debugger" -eq 1 ]; then
+    # Once the launcher script has made way for Ardour's binary.
+    for _ in $(seq 100); do
+      [[ $(readlink "/proc/$ardour_pid/exe" 2>/dev/null) == */ardour-* ]] && break
+      sleep 0.1
+    done
     gdb -q -batch -nx -x "$work/xerror.gdb" -p "$ardour_pid" >"$dir/gdb.log" 2>&1 &
   fi
   outcome="" done_closes=0 refocus=0 no_focus=0
@@ -348,6 +376,7 @@ for run in $(seq "$runs"); do
     # how many there were, and the request and the caller of each kind.
     errors_note=" [X errors seen by gdb: $(grep -c 'hit Breakpoint 1' "$dir/gdb.log" || true)$(
       awk '/hit Breakpoint 1/ { n = 0; next }
+           /^#0 / && n == 0 && !/_XError/ { n = 9 }
            /^#[0-9]+ / && n < 3 && !/_XError|_XReply| in  \(\)/ {
              sub(/^#[0-9]+ +(0x[0-9a-f]+ in )?/, ""); sub(/ \(.*/, ""); f[n++] = $0
              if (n == 2) { k = f[0] " <- " f[1]; count[k]++ } }
