@@ -40,7 +40,11 @@ public:
             }
             else if (startsWith ("<?"))
             {
-                if (! skipPast (2, "?>"))
+                // Inside an element the parser skips an instruction while it
+                // looks for the next child, then steps back before it to read
+                // any text that follows and stops at its '<' again: it never
+                // returns. Before the root it only skips them.
+                if (depth > 0 || ! skipPast (2, "?>"))
                     return false;
             }
             else if (startsWith ("<![CDATA["))

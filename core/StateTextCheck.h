@@ -8,7 +8,8 @@
 // The framework's XML parser recurses once per nested element, expands
 // entities declared in a document type and steps over malformed UTF-8 past the
 // end of its text: a crafted blob could exhaust the stack or memory, or make
-// it read beyond the buffer. Before parsing, the text is walked without
+// it read beyond the buffer, and it loops for ever on a processing
+// instruction inside an element that text follows. Before parsing, the text is walked without
 // recursion; only well-formed UTF-8 in plainly formed markup that nests no
 // deeper than maxStateNesting passes, and anything this walk does not
 // understand is refused rather than guessed at. Our own blob nests one open

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -33,6 +39,54 @@ std::string param (const std::string& id, const std::string& value)
 const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 const std::string currentRoot = "<Vantorel vantoPresetName=\"P\" vantoPresetAuthor=\"A\" vantoPresetTags=\"T\" "
                                 "vantoDspBuild=\"1000\" vantoEnvDepthLaw=\"2\" vantoStateVersion=\"2\">";
+
+// Ends the test program when the code in its scope does not return in time:
+// a restore that loops forever fails the run at once instead of holding it
+// until the runner's own limit, and nothing after it could run safely anyway.
+class HangGuard
+{
+public:
+    HangGuard (std::string whatToGuard, std::chrono::seconds limit)
+        : what (std::move (whatToGuard))
+        , watcher ([this, limit] { watch (limit); })
+    {
+    }
+
+    ~HangGuard()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            returned = true;
+        }
+        changed.notify_one();
+        watcher.join();
+    }
+
+private:
+    void watch (std::chrono::seconds limit)
+    {
+        std::unique_lock lock (mutex);
+        if (changed.wait_for (lock, limit, [this] { return returned; }))
+            return;
+        std::fprintf (stderr, "HANG: %s did not return within %lld s\n", what.c_str(), (long long)limit.count());
+        std::fflush (stderr);
+        std::_Exit (1);
+    }
+
+    std::string what;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    std::thread watcher;
+};
+
+std::string loadTestData (const std::string& relativePath)
+{
+    juce::MemoryBlock bytes;
+    if (! juce::File (VANTOREL_TEST_DATA).getChildFile (relativePath).loadFileAsData (bytes))
+        return {};
+    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
 
 // Each test gets its own temporary folder, so its log holds only its own lines.
 class HostState : public ::testing::Test
@@ -339,6 +393,42 @@ TEST_F (HostState, HostileSizesAreRefusedInLinearTime)
         EXPECT_EQ (stateLines().back(), "[STATE] setStateInformation ignored: not a Vantorel state (" +
                                             std::to_string (c.blob.size()) + " bytes)");
         EXPECT_EQ (processor.getCurrentPresetInfo().name, "Init");
+    }
+}
+
+TEST_F (HostState, TextAfterAnInstructionInsideTheRootIsRefusedAtOnce)
+{
+    // The framework's parser skips an instruction while it looks for the next
+    // element, finds text, steps back before the instruction to read that
+    // text, stops at its '<' and starts again, for ever.
+    struct Case
+    {
+        const char* what;
+        std::string blob;
+    };
+    const Case cases[] = {
+        {"two instructions of a damaged state", loadTestData ("fuzz/state/regression-instruction-then-text.bin")},
+        {"a fuzzed state", loadTestData ("fuzz/state/regression-instruction-then-text-fuzzed.bin")},
+        {"well-formed: an instruction, then text",
+         wrap (header + currentRoot + param ("/Vantorel/VCF/Cutoff", "0.5") + "<?x?>text</Vantorel>")},
+        {"an instruction, a comment, then text", wrap (header + currentRoot + "<?x?><!-- c -->text</Vantorel>")},
+        {"an instruction, then a reference", wrap (header + currentRoot + " <?x?>&amp;</Vantorel>")},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_GT (c.blob.size(), 8u);
+        VantorelAudioProcessor processor;
+        processor.applyParameterValues ({{"/Vantorel/VCF/Cutoff", 0.25}});
+        const auto before = processor.getCurrentParameterValues();
+        {
+            const HangGuard guard (c.what, std::chrono::seconds (10));
+            processor.setStateInformation (c.blob.data(), (int)c.blob.size());
+        }
+        EXPECT_EQ (processor.getCurrentParameterValues(), before);
+        EXPECT_EQ (stateLines().back(), "[STATE] setStateInformation ignored: not a Vantorel state (" +
+                                            std::to_string (c.blob.size()) + " bytes)");
     }
 }
 

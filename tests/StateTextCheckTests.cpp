@@ -46,6 +46,7 @@ TEST (StateTextCheck, AcceptsPlainMarkupAndRefusesWhatItDoesNotUnderstand)
         // What a state of ours looks like, and the markup around it that passes.
         {"own state", "<?xml version=\"1.0\"?>\n<V a=\"1\" b='x'><P id=\"/V/A\" value=\"0.5\"/></V>", true},
         {"empty root", "<V/>", true},
+        {"processing instructions before the root", "<?xml version=\"1.0\"?> <?x y?><V/>", true},
         {"comment and text", "<!-- c --><V>text &amp; &LT; &#65; &#x41;<!-- <x> --></V>", true},
         {"CDATA inside the root", "<V><![CDATA[<a> & ]]></V>", true},
         {"attribute references", "<V a=\"&quot;&apos;&#10;\"/>", true},
@@ -73,6 +74,8 @@ TEST (StateTextCheck, AcceptsPlainMarkupAndRefusesWhatItDoesNotUnderstand)
         {"close before any open", "</V>", false},
         {"unterminated comment", "<V><!-- x", false},
         {"unterminated processing instruction", "<?xml", false},
+        {"processing instruction inside the root", "<V><P/><?x?></V>", false},
+        {"processing instruction inside a child", "<V><P><?x?>text</P></V>", false},
         {"unquoted attribute", "<V a=1/>", false},
         {"attribute without value", "<V a/>", false},
         {"unterminated attribute", "<V a=\"1/>", false},
