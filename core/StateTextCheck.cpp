@@ -132,6 +132,9 @@ private:
     // ones and numeric ones of a length it accepts.
     bool skipReference()
     {
+        if (++references > maxStateReferences)
+            return false;
+
         ++pos;
         for (const char* name : {"amp;", "quot;", "apos;", "lt;", "gt;"})
         {
@@ -222,12 +225,12 @@ private:
                 return false;
 
             const char quote = text[pos++];
-            int references = 0;
+            int valueReferences = 0;
             while (pos < end && text[pos] != quote)
             {
                 if (text[pos] == '&')
                 {
-                    if (++references > maxStateReferencesPerValue || ! skipReference())
+                    if (++valueReferences > maxStateReferencesPerValue || ! skipReference())
                         return false;
                 }
                 else
@@ -246,6 +249,7 @@ private:
     size_t end;
     size_t pos = 0;
     int names = 0;
+    int references = 0;
 };
 } // namespace
 

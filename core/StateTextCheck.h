@@ -22,13 +22,17 @@ constexpr int maxStateNesting = 8;
 // framework's sorted string pool, moving the names after it, and the restore
 // reads an element's attributes by position, each read walking the list from
 // its start: all three take time that grows with the square of what they
-// read. Our own blob is about 5 KB; its longest value is a 256-character name
-// that may be all references, its root carries six attributes, and it holds
-// 95 elements with 194 attributes. Far larger blobs, values with more
-// references, elements with more attributes or texts with more names are
-// refused, which keeps the restore's time linear in the blob's size.
+// read. A reference also costs the parser a string of its own, many times
+// what a plain character costs. Our own blob is about 5 KB; its longest
+// value is a 256-character name that may be all references, three such
+// values make at most 768 references, its root carries six attributes, and it
+// holds 95 elements with 194 attributes. Far larger blobs, more references in
+// a value or in all, elements with more attributes or texts with more names
+// are refused, which keeps the restore's time linear in the blob's size and
+// small for the largest.
 constexpr size_t maxStateSize = 1 << 20;
 constexpr int maxStateReferencesPerValue = 1024;
+constexpr int maxStateReferences = 4096;
 constexpr int maxStateAttributesPerElement = 256;
 constexpr int maxStateNames = 4096;
 

@@ -35,7 +35,10 @@ cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_TESTS=O
 cmake --build "$fuzz" --parallel "$(nproc)" --target VantorelPresetReaderFuzz VantorelStateRestoreFuzz \
   VantorelVst3StateFuzz VantorelHelperMessageFuzz
 # Each target runs for a bounded time from its seeds; a crash stops the run and
-# leaves its input in the build folder, to be added to tests/data/fuzz. The
+# leaves its input in the build folder, to be added to tests/data/fuzz. An
+# input that takes longer than 3 s counts as a crash: the slowest a host can
+# hand over takes about 0.6 s in this build, and one that runs away should
+# show as what it is rather than pass on a quiet machine. The
 # state targets may grow their inputs past the restore's 1 MiB bound on a
 # state from the start (libFuzzer's own limit would begin at the largest
 # seed, a few kilobytes, and grow slowly from there).
@@ -48,6 +51,6 @@ for target in PresetReader:preset StateRestore:state Vst3State:vst3state HelperM
   length=()
   case $name in StateRestore | Vst3State) length=(-max_len=1200000 -len_control=0) ;; esac
   (cd "$fuzz" && TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 \
-    "./tests/fuzz/Vantorel${name}Fuzz" -max_total_time="${VANTOREL_FUZZ_SECONDS:-60}" -timeout=10 \
+    "./tests/fuzz/Vantorel${name}Fuzz" -max_total_time="${VANTOREL_FUZZ_SECONDS:-60}" -timeout=3 \
     -rss_limit_mb=4096 -print_final_stats=1 "${length[@]}" "$corpus")
 done

@@ -1,3 +1,4 @@
+#include "LargestStates.h"
 #include "ScopedTempFolder.h"
 #include "core/VantorelAudioProcessor.h"
 
@@ -13,23 +14,8 @@
 
 namespace
 {
-std::string repeat (const std::string& text, int times)
-{
-    std::string result;
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
-
-// The framework's blob around an XML text: magic, length, text, zero byte.
-std::string wrap (const std::string& xml)
-{
-    const auto length = (uint32_t)xml.size() + 1;
-    std::string blob = "VC2!";
-    for (int shift = 0; shift < 32; shift += 8)
-        blob += (char)((length >> shift) & 0xff);
-    return blob + xml + '\0';
-}
+using largest_states::repeat;
+using largest_states::wrap;
 
 std::string param (const std::string& id, const std::string& value)
 {
@@ -429,6 +415,30 @@ TEST_F (HostState, TextAfterAnInstructionInsideTheRootIsRefusedAtOnce)
         EXPECT_EQ (processor.getCurrentParameterValues(), before);
         EXPECT_EQ (stateLines().back(), "[STATE] setStateInformation ignored: not a Vantorel state (" +
                                             std::to_string (c.blob.size()) + " bytes)");
+    }
+}
+
+TEST_F (HostState, TheLargestStatesRestoreWithinABound)
+{
+    // The slowest states a host can hand over: each as large as the restore
+    // takes and filled with what the parser spends most on. The benchmark
+    // measures them (tens of milliseconds in a release build); the guard is
+    // far above that and fails any restore whose time grows faster than its
+    // size.
+    VantorelAudioProcessor processor;
+    for (const auto& state : largest_states::all())
+    {
+        SCOPED_TRACE (state.what);
+        const auto revision = processor.getPresetRevision();
+        {
+            const HangGuard guard (state.what, std::chrono::seconds (10));
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            processor.setStateInformation (state.blob.data(), (int)state.blob.size());
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+        }
+        // Each passes the check before the parser, so the bound covers the
+        // parser and the restore too.
+        EXPECT_EQ (processor.getPresetRevision(), revision + 1);
     }
 }
 

@@ -18,6 +18,14 @@ std::string withReferences (int count)
     return "<V a=\"" + juce::String::repeatedString ("&#233;", count).toStdString() + "\"/>";
 }
 
+// References in text and in values, counted together.
+std::string withReferencesInAll (int count)
+{
+    const auto inValue = juce::jmin (count, maxStateReferencesPerValue);
+    return "<V a=\"" + juce::String::repeatedString ("&lt;", inValue).toStdString() + "\">" +
+           juce::String::repeatedString ("&amp;", count - inValue).toStdString() + "</V>";
+}
+
 // The root and count - 1 empty children: count names.
 std::string withNames (int count)
 {
@@ -57,12 +65,14 @@ TEST (StateTextCheck, AcceptsPlainMarkupAndRefusesWhatItDoesNotUnderstand)
         {"nesting at the limit", nested (maxStateNesting), true},
         {"two-, three- and four-byte UTF-8", "<V a=\"\xc3\xb6\xe2\x82\xac\xf0\x9f\x8e\xb9\"/>", true},
         {"references in one value at the limit", withReferences (maxStateReferencesPerValue), true},
+        {"references in all at the limit", withReferencesInAll (maxStateReferences), true},
         {"attributes on one element at the limit", withAttributes (maxStateAttributesPerElement), true},
         {"element and attribute names at the limit", withNames (maxStateNames), true},
 
         // Refused.
         {"nesting past the limit", nested (maxStateNesting + 1), false},
         {"references in one value past the limit", withReferences (maxStateReferencesPerValue + 1), false},
+        {"references in all past the limit", withReferencesInAll (maxStateReferences + 1), false},
         {"attributes on one element past the limit", withAttributes (maxStateAttributesPerElement + 1), false},
         {"element and attribute names past the limit", withNames (maxStateNames + 1), false},
         {"document type", "<!DOCTYPE V [<!ENTITY e \"x\">]><V>&e;</V>", false},

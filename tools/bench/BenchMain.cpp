@@ -4,7 +4,7 @@
 // play mode, eight notes with each post stage and with every post stage on;
 // prints the real-time factor, the cost per voice and per stage, and how much
 // of the time the processor spends outside the modules. Then one full preset
-// scan, and each of the eleven module classes alone through the module
+// scan, the restore of the largest host states, and each of the eleven module classes alone through the module
 // interface.
 //
 // First, the same eight held notes through the peer polysynth synthv1 (its
@@ -19,6 +19,7 @@
 
 #include "PeerSynth.h"
 #include "PresetScanBench.h"
+#include "StateRestoreBench.h"
 #include "core/VantorelAudioProcessor.h"
 #include "dsp/VantoModules.h"
 
@@ -411,6 +412,8 @@ int main (int argc, char* argv[])
 
     if (wanted ("preset scan"))
         benchPresetScan();
+    if (wanted ("state restore"))
+        benchStateRestore();
 
     if (only.empty())
     {
