@@ -16,24 +16,13 @@
 // values changed, and the values it then reports must be the loaded ones.
 // Prints one "result:" line per check; exits 0 when all hold.
 
-#define INIT_CLASS_IID
-#include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
+#include "vst3host/PlainVst3Plugin.h"
 
 #include "tools/common/Vst3MemoryStream.h"
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -135,14 +124,6 @@ private:
     std::vector<std::map<Vst::ParamID, double>> valuesAtNotices;
 };
 
-template <typename Interface> Interface* queryFrom (FUnknown* object)
-{
-    void* found = nullptr;
-    if (object == nullptr || object->queryInterface (Interface::iid, &found) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (found);
-}
-
 std::vector<char> componentState (Vst::IComponent& component)
 {
     Vst3MemoryStream stream;
@@ -174,63 +155,15 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    char* resolved = realpath (argv[1], nullptr);
-    if (resolved == nullptr)
+    std::string failure;
+    const auto plugin = PlainVst3Plugin::load (argv[1], failure);
+    if (plugin == nullptr)
     {
-        std::cerr << "no bundle at " << argv[1] << "\n";
+        std::cerr << failure << "\n";
         return 1;
     }
-    const std::string bundle = resolved;
-    std::free (resolved);
-    const auto stem = bundle.substr (bundle.find_last_of ('/') + 1);
-    const auto library = bundle + "/Contents/x86_64-linux/" + stem.substr (0, stem.rfind (".vst3")) + ".so";
-
-    // As hosts do: the plug-in's names stay out of the global namespace.
-    void* module = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-    {
-        std::cerr << "cannot load " << library << ": " << dlerror() << "\n";
-        return 1;
-    }
-    using EntryFunction = bool (*) (void*);
-    using ExitFunction = bool (*)();
-    using FactoryFunction = IPluginFactory* (*)();
-    auto moduleEntry = reinterpret_cast<EntryFunction> (dlsym (module, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<ExitFunction> (dlsym (module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (module, "GetPluginFactory"));
-    if (moduleEntry == nullptr || moduleExit == nullptr || getFactory == nullptr || ! moduleEntry (module))
-    {
-        std::cerr << "the library lacks its entry points\n";
-        return 1;
-    }
-
-    auto* factory = getFactory();
-    Vst::IComponent* component = nullptr;
-    for (int32 i = 0; factory != nullptr && i < factory->countClasses() && component == nullptr; ++i)
-    {
-        PClassInfo info{};
-        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-    }
-    TUID controllerClass{};
-    Vst::IEditController* controller = nullptr;
-    if (component == nullptr || component->initialize (nullptr) != kResultOk ||
-        component->getControllerClassId (controllerClass) != kResultOk ||
-        factory->createInstance (controllerClass, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) !=
-            kResultOk ||
-        controller->initialize (nullptr) != kResultOk)
-    {
-        std::cerr << "cannot create the component and its controller\n";
-        return 1;
-    }
-
-    auto* componentPoint = queryFrom<Vst::IConnectionPoint> (component);
-    auto* controllerPoint = queryFrom<Vst::IConnectionPoint> (controller);
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
-    }
+    auto* component = &plugin->component();
+    auto* controller = &plugin->controller();
 
     RecordingHandler handler;
     controller->setComponentHandler (&handler);
@@ -361,19 +294,6 @@ int main (int argc, char** argv)
 
     controller->setComponentHandler (nullptr);
     handler.readValues = nullptr;
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-        componentPoint->release();
-        controllerPoint->release();
-    }
-    controller->terminate();
-    controller->release();
-    component->terminate();
-    component->release();
-    factory->release();
-    moduleExit();
 
     std::cout << (failures == 0 ? "all checks passed" : "some checks failed") << std::endl;
     return failures == 0 ? 0 : 1;
