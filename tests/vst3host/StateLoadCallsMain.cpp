@@ -3,7 +3,8 @@
 // from the host, loads the state saved before the change as a host loads one
 // of its presets (IComponent::setState, then IEditController::
 // setComponentState), and records every call the plug-in makes into the host
-// until well after the load has returned.
+// after the load has returned, until a round trip through the plug-in's
+// message queue shows that everything it queued about the load has come.
 //
 //   vantorel-state-load-calls <bundle.vst3>
 //
@@ -63,6 +64,17 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return valuesAtNotices;
+    }
+
+    // Values-changed notices since the last clear.
+    int notices()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        int count = 0;
+        for (const auto& call : recorded)
+            count +=
+                call.kind == "restartComponent" && (static_cast<int32> (call.value) & Vst::kParamValuesChanged) != 0;
+        return count;
     }
 
     std::function<std::map<Vst::ParamID, double>()> readValues;
@@ -141,9 +153,18 @@ void result (bool passed, const std::string& text)
         ++failures;
 }
 
-void sleepMs (int milliseconds)
+// Polls until the condition holds; false when it still does not after a
+// deadline far beyond what a loaded machine needs.
+bool waitFor (const std::function<bool()>& condition)
 {
-    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
 }
 } // namespace
 
@@ -168,11 +189,22 @@ int main (int argc, char** argv)
     RecordingHandler handler;
     controller->setComponentHandler (&handler);
 
-    // The host brings the controller in step with the component first.
+    // The host brings the controller in step with the component's current
+    // state, as it does first. The controller hands the values-changed notice
+    // for a component state to the host through the plug-in's message queue,
+    // so this is also a round trip through that queue: once its notice has
+    // come, everything the plug-in queued before it has reached the host. It
+    // is made only once every earlier notice has come, since the plug-in
+    // merges a notice still queued with the next.
+    const auto roundTrip = [&] (const char* when)
     {
+        const auto before = handler.notices();
         Vst3MemoryStream stream (componentState (*component));
         controller->setComponentState (&stream);
-    }
+        if (! waitFor ([&] { return handler.notices() > before; }))
+            result (false, std::string ("no values-changed notice came for the host's component state ") + when);
+    };
+    roundTrip ("at the start");
 
     // The plug-in's own parameters (not the MIDI controller stand-ins).
     std::vector<Vst::ParameterInfo> parameters;
@@ -216,7 +248,7 @@ int main (int argc, char** argv)
 
     // Whatever the plug-in tells the host about those changes has arrived;
     // the host's copy holds the changed values.
-    sleepMs (500);
+    roundTrip ("after the changes");
     handler.clear();
     auto hostValues = controllerValues();
 
@@ -239,21 +271,18 @@ int main (int argc, char** argv)
     // copy counts as an edit of the loaded preset.
 
     // The values-changed notice may come after the load returned, from the
-    // plug-in's message thread: wait for it, then a little longer for anything
-    // that follows.
-    bool noticed = false;
-    for (int waited = 0; waited < 3000 && ! noticed; waited += 20)
-    {
-        for (const auto& call : handler.calls())
-            noticed |= call.kind == "restartComponent" && ((int32)call.value & Vst::kParamValuesChanged) != 0;
-        sleepMs (20);
-    }
-    sleepMs (1000);
+    // plug-in's message thread: wait for it, then make sure that anything the
+    // plug-in queued about the load has come too. The round trip's own notice
+    // reads the values once more, so a value the plug-in changed meanwhile
+    // shows there.
+    const bool noticed = waitFor ([&] { return handler.notices() > 0; });
+    if (noticed)
+        roundTrip ("after the load");
 
     std::map<std::string, int> counts;
     for (const auto& call : handler.calls())
         ++counts[call.kind];
-    std::cout << "calls into the host after the load:";
+    std::cout << "calls into the host after the load, with the round trip's notice:";
     for (const auto& [kind, count] : counts)
         std::cout << " " << kind << " x" << count;
     std::cout << std::endl;
