@@ -20,10 +20,11 @@ struct HelperMessageActions
 
 // The page's largest message is a SAVE AS with its notes, some tens of
 // kilobytes at most; none nests deeper than three levels or holds more than a
-// handful of object members. The framework's JSON parser recurses once per
-// level (50,000 overflow the stack) and looks each new member's name up among
-// those before it (quadratic time), so a message far beyond these bounds,
-// or one that is not UTF-8, is refused before it is parsed.
+// handful of object members. A message far beyond these bounds, or one that
+// is not UTF-8, is refused before it is parsed: the parsed value is a tree of
+// the framework's objects, which look each new member's name up among those
+// before it (quadratic time) and are written out and released by
+// recursion, once per level.
 constexpr size_t maxHelperMessageLength = 1 << 20;
 constexpr int maxHelperMessageNesting = 64;
 constexpr int maxHelperMessageMembers = 1024;

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -300,18 +301,31 @@ private:
 
         const auto number = text.substr (start, pos - start);
 
-        // Up to 18 digits cannot overflow 64 bits.
-        if (isInteger && integerDigits <= 18)
+        if (isInteger)
         {
-            juce::int64 integer = 0;
-            for (size_t i = integerStart; i < pos; ++i)
-                integer = integer * 10 + (text[i] - '0');
-            if (text[start] == '-')
-                integer = -integer;
-            value = integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max()
-                        ? juce::var ((int)integer)
-                        : juce::var (integer);
-            return {};
+            // The digits as a magnitude, up to the largest the sign allows:
+            // the most negative integer has no positive counterpart.
+            const bool negative = text[start] == '-';
+            const auto largest =
+                static_cast<std::uint64_t> (std::numeric_limits<juce::int64>::max()) + (negative ? 1 : 0);
+            std::uint64_t magnitude = 0;
+            bool fits = true;
+            for (size_t i = integerStart; i < pos && fits; ++i)
+            {
+                const auto digit = static_cast<std::uint64_t> (text[i] - '0');
+                fits = magnitude <= (largest - digit) / 10;
+                magnitude = magnitude * 10 + digit;
+            }
+            if (fits)
+            {
+                const auto integer = ! negative       ? static_cast<juce::int64> (magnitude)
+                                     : magnitude == 0 ? juce::int64 (0)
+                                                      : -static_cast<juce::int64> (magnitude - 1) - 1;
+                value = integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max()
+                            ? juce::var ((int)integer)
+                            : juce::var (integer);
+                return {};
+            }
         }
 
         // The grammar above is a subset of what strtod reads, and the C

@@ -14,7 +14,8 @@
 // - A number is the double nearest to what it says, whatever its size or
 //   exponent; one beyond the double range is the largest double of its sign,
 //   so it still lands at an end of a control's range. An integer that fits
-//   exactly in 64 bits stays an integer.
+//   in 64 bits (-9223372036854775808 to 9223372036854775807) stays an
+//   integer, of 32 bits where it fits them.
 // - A \u escape of half a surrogate pair without its other half, and \u0000,
 //   read as U+FFFD: every string is valid UTF-8 and holds no NUL.
 // - A member with an empty name is dropped (the framework's objects cannot

@@ -282,8 +282,10 @@ juce::String findHelperMessageFault (const std::string& text)
     if (const auto nul = text.find ('\0'); nul != std::string::npos)
         return "holds a NUL byte at byte " + juce::String ((juce::int64)nul);
 
-    // Brackets and colons count only outside strings, which the parser opens
-    // with either quotation mark and in which a backslash escapes one character.
+    // Brackets and colons count only outside strings, in which a backslash
+    // escapes one character. A single quotation mark opens one too, as in the
+    // framework's lenient reader: JSON has none outside a string, so a message
+    // that holds one is refused here or by the parser.
     int depth = 0, members = 0;
     char quote = 0;
     for (size_t i = 0; i < text.size(); ++i)

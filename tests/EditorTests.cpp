@@ -218,11 +218,10 @@ TEST_F (EditorTest, APageWhoseProcessEndedIsLoadedAgainWithinTheCaps)
         else
         {
             ASSERT_EQ (fake->scripts.size(), firstSync.size());
-            const auto value =
-                cutoff.getNormalisableRange().snapToLegalValue (cutoff.convertFrom0to1 (cutoff.getValue()));
-            EXPECT_TRUE (fake->scripts.contains ("window.setParam(\"/Vantorel/VCF/Cutoff\", " +
-                                                 VantorelAudioProcessorEditor::toScriptNumber (value, 6) + ");"))
-                << value;
+            // The cutoff set while the page was gone.
+            const juce::String cutoffScript = load == 2 ? "window.setParam(\"/Vantorel/VCF/Cutoff\", 0.200000);"
+                                                        : "window.setParam(\"/Vantorel/VCF/Cutoff\", 0.400000);";
+            EXPECT_TRUE (fake->scripts.contains (cutoffScript)) << fake->scripts.joinIntoString ("\n");
         }
 
         fake->scripts.clear();

@@ -6,9 +6,13 @@
 
 #include "core/Utf8Check.h"
 #include "editor/HelperMessages.h"
+#include "editor/PageJson.h"
 #include "presets/PresetFile.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <utility>
 
 namespace hp = helperprotocol;
 
@@ -219,6 +223,35 @@ TEST_F (HelperMessages, PageNumbersAreReadAsTheNumbersTheySay)
                                 index + "}}}");
         EXPECT_EQ (newLines(), juce::StringArray ("[PRESETS] action=load"));
         EXPECT_EQ (cutoff.getValue(), 0.5f);
+    }
+}
+
+TEST (PageJson, IntegersKeepEveryDigitWithinSixtyFourBits)
+{
+    // Integers of 19 digits went through a double and lost their last digits.
+    using Int64 = juce::int64;
+    const std::pair<const char*, juce::var> cases[] = {
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", Int64 (2147483648LL)},
+        {"999999999999999999", Int64 (999999999999999999LL)},
+        {"1000000000000000001", Int64 (1000000000000000001LL)},
+        {"-1000000000000000001", Int64 (-1000000000000000001LL)},
+        {"9223372036854775807", std::numeric_limits<Int64>::max()},
+        {"-9223372036854775808", std::numeric_limits<Int64>::min()},
+        // Beyond 64 bits: the nearest double, as before.
+        {"9223372036854775808", 9223372036854775808.0},
+        {"-9223372036854775809", -9223372036854775808.0},
+        {"99999999999999999999", 1e20},
+    };
+    for (const auto& [json, expected] : cases)
+    {
+        juce::var value;
+        ASSERT_EQ (parsePageJson (json, value, 4), juce::String()) << json;
+        EXPECT_TRUE (value.equalsWithSameType (expected)) << json << " read as " << value.toString()
+                                                          << (value.isInt()     ? " (int)"
+                                                              : value.isInt64() ? " (int64)"
+                                                                                : "");
     }
 }
 

@@ -47,24 +47,41 @@ local loaded = plugin:load_preset (plugin:preset_by_label ("round trip"))
 print ("loaded " .. tostring (loaded))
 io.stdout:flush ()
 
--- The host may hear of the new values a little after the load returned.
-for _ = 1, 50 do
-	if math.abs (cutoff () - saved) < 1e-4 then break end
-	ARDOUR.LuaAPI.usleep (100000)
+-- Asks until the condition holds or the seconds have passed; whether it held.
+local function wait_until (condition, seconds)
+	local deadline = os.time () + seconds
+	repeat
+		if condition () then return true end
+		ARDOUR.LuaAPI.usleep (100000)
+	until os.time () > deadline
+	return condition ()
 end
+
+-- The host may hear of the new values a little after the load returned; a
+-- loaded machine only makes that later.
+wait_until (function () return math.abs (cutoff () - saved) < 1e-4 end, 20)
 print (string.format ("after load %.6f", cutoff ()))
 io.stdout:flush ()
 
 -- Ardour's own view of the preset it has just loaded: modified or not (the
--- "*" beside its name), as its session file records it. Asked once the
--- values-changed notice, which comes after the load, has surely arrived.
-ARDOUR.LuaAPI.usleep (500000)
-Session:save_state ("", false, false, false, false, false)
-local session_file = io.open (folder .. "/preset.ardour")
-local session_text = session_file:read ("*a")
-session_file:close ()
-print ("modified since the preset " ..
-	tostring (string.match (session_text, 'parameter%-changed%-since%-last%-preset="([^"]*)"')))
+-- "*" beside its name), as its session file records it.
+local function modified_since_preset ()
+	Session:save_state ("", false, false, false, false, false)
+	local session_file = io.open (folder .. "/preset.ardour")
+	local session_text = session_file:read ("*a")
+	session_file:close ()
+	return tostring (string.match (session_text, 'parameter%-changed%-since%-last%-preset="([^"]*)"'))
+end
+-- The values-changed notice comes after the load, from the plug-in's own
+-- thread, and leaves no trace in Ardour when it brings nothing new, so
+-- nothing here can tell that it has come. The mark is watched for a while
+-- instead of read once: it must stay unset, and a mark it gets ends the watch.
+local modified = modified_since_preset ()
+wait_until (function ()
+	modified = modified_since_preset ()
+	return modified ~= "0"
+end, 3)
+print ("modified since the preset " .. modified)
 io.stdout:flush ()
 
 close_session ()

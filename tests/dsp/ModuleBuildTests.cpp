@@ -39,10 +39,16 @@ TEST (ModuleBuild, FollowsTheProcessorUnlessThePlainOneIsForced)
 // The same choice seen from outside our own detection: the compiler's
 // reading of the processor. A detection that found nothing would pass the
 // test above (it works out the same choice from the same detection) while the
-// faster build never ran.
-#if VANTOREL_MODULES_X86_64_V3 && defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+// faster build never ran. Where the compiler reads single features but not
+// the level as a whole (clang, GCC before 12), the features are checked and
+// the rest is reported as skipped.
 TEST (ModuleBuild, AgreesWithTheCompilersReadingOfTheProcessor)
 {
+#if ! VANTOREL_MODULES_X86_64_V3 || ! defined(__x86_64__)
+    GTEST_SKIP() << "this build has no x86-64-v3 compilation of the voice modules";
+#elif ! defined(__GNUC__)
+    GTEST_SKIP() << "this compiler has no reading of the processor's features";
+#else
     __builtin_cpu_init();
 
     // A feature the compiler finds, the detection finds too.
@@ -69,6 +75,10 @@ TEST (ModuleBuild, AgreesWithTheCompilersReadingOfTheProcessor)
         if (reading.compilerFinds)
             EXPECT_NE (detected & reading.feature, 0u) << reading.name << " not detected";
 
+#if defined(__clang__) || __GNUC__ < 12
+    GTEST_SKIP() << "the features this compiler reads were checked; it cannot read the x86-64-v3 level as a "
+                    "whole (GCC 12 can), so the build chosen is not compared with its reading";
+#else
     // VANTOREL_CPU=baseline (the PlainBuild run) forces the plain build
     // whatever the processor; any other value is not a choice.
     const char* forced = std::getenv ("VANTOREL_CPU");
@@ -82,8 +92,9 @@ TEST (ModuleBuild, AgreesWithTheCompilersReadingOfTheProcessor)
         << (plainForced ? ", and VANTOREL_CPU=baseline forces the plain build" : "");
     const bool plainVoice = dynamic_cast<VantoVoiceADSP*> (vanto::makeModule<VantoVoiceADSP>().get()) != nullptr;
     EXPECT_EQ (plainVoice, ! level3);
-}
 #endif
+#endif
+}
 
 // -march=x86-64-v3 lets the compiler use any of these anywhere in the build,
 // so a processor (or a virtual machine's view of one) lacking a single one

@@ -30,13 +30,9 @@
 // Exits 0 when no X error came in at least <least cycles>, 1 on an X error, 2
 // on a setup failure or too few cycles.
 
-#include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/base/ipluginbase.h>
+#include "vst3host/PlainVst3Plugin.h"
+
 #include <pluginterfaces/gui/iplugview.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -46,8 +42,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
 #include <functional>
 #include <mutex>
 #include <poll.h>
@@ -341,14 +335,6 @@ bool viewable (::Window w)
         });
     return result;
 }
-
-template <typename Interface> Interface* queried (FUnknown* object)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (Interface::iid, &result) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (result);
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -384,49 +370,11 @@ int main (int argc, char** argv)
         XInternAtom (hostDisplay, name, False);
     XSync (hostDisplay, False);
 
-    const auto library = bundle + "/Contents/x86_64-linux/Vantorel.so";
-    void* module = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        fail (dlerror());
-    using ModuleEntry = bool (*) (void*);
-    using ModuleExit = bool (*)();
-    using GetFactory = IPluginFactory* (*)();
-    auto entry = reinterpret_cast<ModuleEntry> (dlsym (module, "ModuleEntry"));
-    auto exit = reinterpret_cast<ModuleExit> (dlsym (module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
-    if (entry == nullptr || exit == nullptr || getFactory == nullptr || ! entry (module))
-        fail ("not a VST3 module: " + library);
-
-    auto* factory = getFactory();
-    TUID componentClass{};
-    bool found = false;
-    for (int32 i = 0; factory != nullptr && i < factory->countClasses() && ! found; ++i)
-    {
-        PClassInfo info{};
-        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-        {
-            std::memcpy (componentClass, info.cid, sizeof (TUID));
-            found = true;
-        }
-    }
-    if (! found)
-        fail ("no audio module class");
-
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    TUID controllerClass{};
-    if (factory->createInstance (componentClass, Vst::IComponent::iid, (void**)&component) != kResultOk ||
-        component->initialize (nullptr) != kResultOk ||
-        component->getControllerClassId (controllerClass) != kResultOk ||
-        factory->createInstance (controllerClass, Vst::IEditController::iid, (void**)&controller) != kResultOk ||
-        controller->initialize (nullptr) != kResultOk)
-        fail ("cannot create the plug-in");
-    auto* componentPoint = queried<Vst::IConnectionPoint> (component);
-    auto* controllerPoint = queried<Vst::IConnectionPoint> (controller);
-    if (componentPoint == nullptr || controllerPoint == nullptr)
-        fail ("no connection points");
-    componentPoint->connect (controllerPoint);
-    controllerPoint->connect (componentPoint);
+    std::string failure;
+    auto plugin = PlainVst3Plugin::load (bundle, failure);
+    if (plugin == nullptr)
+        fail (failure);
+    auto* controller = &plugin->controller();
 
     RunLoop runLoop;
     WindowManager windowManager;
@@ -496,16 +444,7 @@ int main (int argc, char** argv)
         trappedOnHost ([&] { XDestroyWindow (hostDisplay, hostWindow); });
         runLoop.pump (std::chrono::milliseconds (1));
     }
-
-    controllerPoint->disconnect (componentPoint);
-    componentPoint->disconnect (controllerPoint);
-    controllerPoint->release();
-    componentPoint->release();
-    controller->terminate();
-    component->terminate();
-    controller->release();
-    component->release();
-    exit();
+    plugin.reset();
 
     std::printf ("%ld cycles (at least %ld asked for), no X error\n", cycles, leastCycles);
     return cycles >= leastCycles ? 0 : 2;

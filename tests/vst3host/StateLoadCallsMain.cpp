@@ -3,7 +3,8 @@
 // from the host, loads the state saved before the change as a host loads one
 // of its presets (IComponent::setState, then IEditController::
 // setComponentState), and records every call the plug-in makes into the host
-// until well after the load has returned.
+// after the load has returned, until a round trip through the plug-in's
+// message queue shows that everything it queued about the load has come.
 //
 //   vantorel-state-load-calls <bundle.vst3>
 //
@@ -16,24 +17,13 @@
 // values changed, and the values it then reports must be the loaded ones.
 // Prints one "result:" line per check; exits 0 when all hold.
 
-#define INIT_CLASS_IID
-#include <pluginterfaces/base/funknown.h>
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
+#include "vst3host/PlainVst3Plugin.h"
 
 #include "tools/common/Vst3MemoryStream.h"
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -74,6 +64,17 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return valuesAtNotices;
+    }
+
+    // Values-changed notices since the last clear.
+    int notices()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        int count = 0;
+        for (const auto& call : recorded)
+            count +=
+                call.kind == "restartComponent" && (static_cast<int32> (call.value) & Vst::kParamValuesChanged) != 0;
+        return count;
     }
 
     std::function<std::map<Vst::ParamID, double>()> readValues;
@@ -135,14 +136,6 @@ private:
     std::vector<std::map<Vst::ParamID, double>> valuesAtNotices;
 };
 
-template <typename Interface> Interface* queryFrom (FUnknown* object)
-{
-    void* found = nullptr;
-    if (object == nullptr || object->queryInterface (Interface::iid, &found) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (found);
-}
-
 std::vector<char> componentState (Vst::IComponent& component)
 {
     Vst3MemoryStream stream;
@@ -160,9 +153,18 @@ void result (bool passed, const std::string& text)
         ++failures;
 }
 
-void sleepMs (int milliseconds)
+// Polls until the condition holds; false when it still does not after a
+// deadline far beyond what a loaded machine needs.
+bool waitFor (const std::function<bool()>& condition)
 {
-    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
 }
 } // namespace
 
@@ -174,72 +176,35 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    char* resolved = realpath (argv[1], nullptr);
-    if (resolved == nullptr)
+    std::string failure;
+    const auto plugin = PlainVst3Plugin::load (argv[1], failure);
+    if (plugin == nullptr)
     {
-        std::cerr << "no bundle at " << argv[1] << "\n";
+        std::cerr << failure << "\n";
         return 1;
     }
-    const std::string bundle = resolved;
-    std::free (resolved);
-    const auto stem = bundle.substr (bundle.find_last_of ('/') + 1);
-    const auto library = bundle + "/Contents/x86_64-linux/" + stem.substr (0, stem.rfind (".vst3")) + ".so";
-
-    // As hosts do: the plug-in's names stay out of the global namespace.
-    void* module = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-    {
-        std::cerr << "cannot load " << library << ": " << dlerror() << "\n";
-        return 1;
-    }
-    using EntryFunction = bool (*) (void*);
-    using ExitFunction = bool (*)();
-    using FactoryFunction = IPluginFactory* (*)();
-    auto moduleEntry = reinterpret_cast<EntryFunction> (dlsym (module, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<ExitFunction> (dlsym (module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (module, "GetPluginFactory"));
-    if (moduleEntry == nullptr || moduleExit == nullptr || getFactory == nullptr || ! moduleEntry (module))
-    {
-        std::cerr << "the library lacks its entry points\n";
-        return 1;
-    }
-
-    auto* factory = getFactory();
-    Vst::IComponent* component = nullptr;
-    for (int32 i = 0; factory != nullptr && i < factory->countClasses() && component == nullptr; ++i)
-    {
-        PClassInfo info{};
-        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-    }
-    TUID controllerClass{};
-    Vst::IEditController* controller = nullptr;
-    if (component == nullptr || component->initialize (nullptr) != kResultOk ||
-        component->getControllerClassId (controllerClass) != kResultOk ||
-        factory->createInstance (controllerClass, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) !=
-            kResultOk ||
-        controller->initialize (nullptr) != kResultOk)
-    {
-        std::cerr << "cannot create the component and its controller\n";
-        return 1;
-    }
-
-    auto* componentPoint = queryFrom<Vst::IConnectionPoint> (component);
-    auto* controllerPoint = queryFrom<Vst::IConnectionPoint> (controller);
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
-    }
+    auto* component = &plugin->component();
+    auto* controller = &plugin->controller();
 
     RecordingHandler handler;
     controller->setComponentHandler (&handler);
 
-    // The host brings the controller in step with the component first.
+    // The host brings the controller in step with the component's current
+    // state, as it does first. The controller hands the values-changed notice
+    // for a component state to the host through the plug-in's message queue,
+    // so this is also a round trip through that queue: once its notice has
+    // come, everything the plug-in queued before it has reached the host. It
+    // is made only once every earlier notice has come, since the plug-in
+    // merges a notice still queued with the next.
+    const auto roundTrip = [&] (const char* when)
     {
+        const auto before = handler.notices();
         Vst3MemoryStream stream (componentState (*component));
         controller->setComponentState (&stream);
-    }
+        if (! waitFor ([&] { return handler.notices() > before; }))
+            result (false, std::string ("no values-changed notice came for the host's component state ") + when);
+    };
+    roundTrip ("at the start");
 
     // The plug-in's own parameters (not the MIDI controller stand-ins).
     std::vector<Vst::ParameterInfo> parameters;
@@ -283,7 +248,7 @@ int main (int argc, char** argv)
 
     // Whatever the plug-in tells the host about those changes has arrived;
     // the host's copy holds the changed values.
-    sleepMs (500);
+    roundTrip ("after the changes");
     handler.clear();
     auto hostValues = controllerValues();
 
@@ -306,21 +271,18 @@ int main (int argc, char** argv)
     // copy counts as an edit of the loaded preset.
 
     // The values-changed notice may come after the load returned, from the
-    // plug-in's message thread: wait for it, then a little longer for anything
-    // that follows.
-    bool noticed = false;
-    for (int waited = 0; waited < 3000 && ! noticed; waited += 20)
-    {
-        for (const auto& call : handler.calls())
-            noticed |= call.kind == "restartComponent" && ((int32)call.value & Vst::kParamValuesChanged) != 0;
-        sleepMs (20);
-    }
-    sleepMs (1000);
+    // plug-in's message thread: wait for it, then make sure that anything the
+    // plug-in queued about the load has come too. The round trip's own notice
+    // reads the values once more, so a value the plug-in changed meanwhile
+    // shows there.
+    const bool noticed = waitFor ([&] { return handler.notices() > 0; });
+    if (noticed)
+        roundTrip ("after the load");
 
     std::map<std::string, int> counts;
     for (const auto& call : handler.calls())
         ++counts[call.kind];
-    std::cout << "calls into the host after the load:";
+    std::cout << "calls into the host after the load, with the round trip's notice:";
     for (const auto& [kind, count] : counts)
         std::cout << " " << kind << " x" << count;
     std::cout << std::endl;
@@ -361,19 +323,6 @@ int main (int argc, char** argv)
 
     controller->setComponentHandler (nullptr);
     handler.readValues = nullptr;
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-        componentPoint->release();
-        controllerPoint->release();
-    }
-    controller->terminate();
-    controller->release();
-    component->terminate();
-    component->release();
-    factory->release();
-    moduleExit();
 
     std::cout << (failures == 0 ? "all checks passed" : "some checks failed") << std::endl;
     return failures == 0 ? 0 : 1;
