@@ -5,9 +5,14 @@
 # tooltip uncover, and checks the trace log. Given the factory preset folder
 # and the parameter table, it also loads, saves and deletes a preset through
 # the page's preset browser, with a temporary home for the user presets.
-#   run-editor-e2e.sh <vantorel-open-editor> <bundle.vst3> <work folder>
+#   run-editor-e2e.sh [--screen <width>x<height>] <vantorel-open-editor> <bundle.vst3> <work folder>
 #                     [<factory preset folder> <parameter table>]
 set -euo pipefail
+screen=()
+if [ "${1-}" = --screen ]; then
+  screen=(--screen "$2")
+  shift 2
+fi
 app=$1
 bundle=$(realpath "$2")
 work=$3
@@ -15,25 +20,9 @@ walk=()
 if [ $# -ge 5 ]; then
   walk=("$(realpath "$4")" "$(realpath "$5")" "$work/home/.config/Korrimath/Vantorel/Presets")
 fi
-rm -rf "$work"
-mkdir -p "$work/tmp" "$work/home"
-
-# A display of our own, never :0: the framework falls back to :0 when
-# DISPLAY is unset, so the headless tests running beside this one would
-# attach to a server on :0 and die with it when it stops.
-display=""
-for n in $(seq 90 130); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number"; exit 1; }
-Xvfb ":$display" -screen 0 1700x960x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
-export DISPLAY=":$display"
 
 status=0
-VANTOREL_WEBVIEW_CONSOLE=1 TMPDIR="$work/tmp" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$app" "$bundle" \
+VANTOREL_WEBVIEW_CONSOLE=1 bash "$(dirname "$0")/run-on-xvfb.sh" "${screen[@]}" "$work" "$app" "$bundle" \
   "$work/tmp/Korrimath_Vantorel/ui_trace.log" "$work/editor.png" 90 "${walk[@]}" || status=$?
 
 log="$work/tmp/Korrimath_Vantorel/ui_trace.log"
