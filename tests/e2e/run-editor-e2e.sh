@@ -5,6 +5,8 @@
 # tooltip uncover, and checks the trace log. Given the factory preset folder
 # and the parameter table, it also loads, saves and deletes a preset through
 # the page's preset browser, with a temporary home for the user presets.
+# When it fails, its pictures and logs are kept in a folder of their own
+# beside the work folder (e2e-failures/), which later runs leave alone.
 #   run-editor-e2e.sh [--screen <width>x<height>] <vantorel-open-editor> <bundle.vst3> <work folder>
 #                     [<factory preset folder> <parameter table>]
 set -euo pipefail
@@ -51,5 +53,12 @@ fi
 if grep -q -e 'UNRECOGNISED' -e 'UI JS ERROR' -e 'vendor/babel' <(tr -d '\r' <"$log"); then
   echo "unexpected lines in the trace log"
   status=1
+fi
+
+if [ "$status" != 0 ]; then
+  kept="$(dirname "$work")/e2e-failures/$(basename "$work")-$(date +%Y%m%d-%H%M%S)-$$"
+  mkdir -p "$kept"
+  cp "$work"/*.png "$log" "$work/xvfb.log" "$kept/" 2>/dev/null || true
+  echo "pictures and logs of this run kept in $kept"
 fi
 exit $status
