@@ -10,6 +10,12 @@
 // looks as before once each has gone, then closes the editor and checks that
 // its browser process has ended.
 //
+// It checks the editor's opening size against the screen: the design size
+// where that fits, else the largest size of the design's aspect within 85 %
+// of the screen's width and height. The clicks, the repaint checks and the
+// preset walk use the page's design positions: on a screen smaller than the
+// design size they are left out.
+//
 //   vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>
 //                        [<factory preset folder> <parameter table> <user preset folder>]
 //
@@ -127,6 +133,43 @@ int differingPixels (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
         if (std::abs (p[i] - q[i]) > 12 || std::abs (p[i + 1] - q[i + 1]) > 12 || std::abs (p[i + 2] - q[i + 2]) > 12)
             ++count;
     return count;
+}
+
+// The X server's screen (no window manager here: the editor may use all of it).
+juce::Rectangle<int> screenBounds()
+{
+    juce::Rectangle<int> bounds;
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        bounds.setSize (DisplayWidth (display, DefaultScreen (display)),
+                        DisplayHeight (display, DefaultScreen (display)));
+        XCloseDisplay (display);
+    }
+    return bounds;
+}
+
+constexpr int designWidth = 1651, designHeight = 922;
+
+bool holdsTheDesignSize (juce::Rectangle<int> screen)
+{
+    return screen.getWidth() >= designWidth && screen.getHeight() >= designHeight;
+}
+
+// Why the size the editor opened at does not suit the screen, or nothing.
+juce::String openingSizeFault (juce::Rectangle<int> opened, juce::Rectangle<int> screen)
+{
+    const int w = opened.getWidth(), h = opened.getHeight();
+    if (holdsTheDesignSize (screen))
+        return w == designWidth && h == designHeight ? juce::String() : juce::String ("not the design size");
+
+    const double maxW = 0.85 * screen.getWidth(), maxH = 0.85 * screen.getHeight();
+    if (w > maxW || h > maxH)
+        return "larger than 85 % of the screen";
+    if (std::abs (w - h * designWidth / (double)designHeight) > 2.0)
+        return "off the design's aspect";
+    if (w < maxW - 2.0 && h < maxH - 2.0)
+        return "smaller than it need be";
+    return {};
 }
 
 // Mouse and keyboard through the X server, as a user would.
@@ -611,6 +654,7 @@ struct Run : private juce::Timer
         window->setUsingNativeTitleBar (false);
         window->setTitleBarHeight (0);
         editor = plugin.createEditorIfNeeded();
+        openedAt = editor->getLocalBounds();
         window->setContentNonOwned (editor, true);
         window->setTopLeftPosition (0, 0);
         window->setVisible (true);
@@ -657,7 +701,7 @@ struct Run : private juce::Timer
             lastStepAt = now;
         }
 
-        if (screenshotTried && step < stepCount)
+        if (screenshotTried && step < stepCount && clicksRun)
         {
             if (now - lastStepAt > 700.0)
             {
@@ -667,7 +711,8 @@ struct Run : private juce::Timer
         }
 
         const bool walked =
-            screenshotTried && step == stepCount && repaints.tick (now) && (walk == nullptr || walk->tick (now));
+            screenshotTried &&
+            (! clicksRun || (step == stepCount && repaints.tick (now) && (walk == nullptr || walk->tick (now))));
         if (walked || now > deadline)
         {
             stopTimer();
@@ -775,6 +820,9 @@ struct Run : private juce::Timer
 
     juce::AudioPluginInstance& plugin;
     juce::File traceLog, screenshot;
+    const juce::Rectangle<int> screen = screenBounds();
+    const bool clicksRun = holdsTheDesignSize (screen);
+    juce::Rectangle<int> openedAt;
     double deadline;
     std::unique_ptr<PresetWalk> walk;
     RepaintChecks repaints;
@@ -837,6 +885,11 @@ int run (const juce::StringArray& args)
                   std::move (walk));
     juce::MessageManager::getInstance()->runDispatchLoop();
 
+    const auto sizeFault = openingSizeFault (runState.openedAt, runState.screen);
+    std::cout << "result: editor opened at " << runState.openedAt.getWidth() << "x" << runState.openedAt.getHeight()
+              << " on a screen of " << runState.screen.getWidth() << "x" << runState.screen.getHeight()
+              << (sizeFault.isEmpty() ? juce::String() : ": FAILED " + sizeFault) << "\n";
+
     const bool ready = runState.firstReadyAt > 0.0;
     const bool back = runState.readySeenAt > 0.0;
     std::cout << "result: page ready " << (ready ? "yes" : "no") << "\n"
@@ -847,20 +900,28 @@ int run (const juce::StringArray& args)
               << "\n"
               << "result: helper processes seen " << runState.helpers.size() << "\n"
               << "result: screenshot " << (runState.shotTaken ? "taken" : "missing") << "\n"
-              << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n"
-              << "result: page change reached the host " << (runState.pageReachedHost ? "yes" : "no") << "\n"
-              << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n"
-              << "result: menu click reached the host " << (runState.menuReachedHost ? "yes" : "no") << "\n"
-              << "result: host state load reached the page " << (runState.stateLoadReachedPage ? "yes" : "no") << "\n"
-              << "result: host state load sent no edits back " << (runState.stateLoadSentNoEdits ? "yes" : "no") << "\n"
-              << "result: uncovered areas repainted " << (runState.repaints.passed() ? "yes" : "no") << "\n";
-    if (runState.walk != nullptr)
+              << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n";
+    if (! runState.clicksRun)
+        std::cout << "result: clicks, repaint checks and preset walk left out: the screen is smaller than the "
+                     "design size, at which their positions hold\n";
+    else
+        std::cout << "result: page change reached the host " << (runState.pageReachedHost ? "yes" : "no") << "\n"
+                  << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n"
+                  << "result: menu click reached the host " << (runState.menuReachedHost ? "yes" : "no") << "\n"
+                  << "result: host state load reached the page " << (runState.stateLoadReachedPage ? "yes" : "no")
+                  << "\n"
+                  << "result: host state load sent no edits back " << (runState.stateLoadSentNoEdits ? "yes" : "no")
+                  << "\n"
+                  << "result: uncovered areas repainted " << (runState.repaints.passed() ? "yes" : "no") << "\n";
+    if (runState.walk != nullptr && runState.clicksRun)
         std::cout << "result: preset walk " << (runState.walkPassed() ? "passed" : "failed") << "\n";
 
-    const bool passed = ready && runState.pageProcessesKilled > 0 && back && runState.shotTaken &&
-                        runState.helpers.size() == 1 && runState.helpersEnded && runState.pageReachedHost &&
-                        runState.hostReachedPage && runState.menuReachedHost && runState.stateLoadReachedPage &&
-                        runState.stateLoadSentNoEdits && runState.repaints.passed() && runState.walkPassed();
+    const bool clicksPassed = runState.pageReachedHost && runState.hostReachedPage && runState.menuReachedHost &&
+                              runState.stateLoadReachedPage && runState.stateLoadSentNoEdits &&
+                              runState.repaints.passed() && runState.walkPassed();
+    const bool passed = sizeFault.isEmpty() && ready && runState.pageProcessesKilled > 0 && back &&
+                        runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded &&
+                        (clicksPassed || ! runState.clicksRun);
     plugin.reset();
     return passed ? 0 : 1;
 }

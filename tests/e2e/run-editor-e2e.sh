@@ -9,10 +9,11 @@
 # beside the work folder (e2e-failures/), which later runs leave alone.
 #   run-editor-e2e.sh [--screen <width>x<height>] <vantorel-open-editor> <bundle.vst3> <work folder>
 #                     [<factory preset folder> <parameter table>]
+# The screen is 1700x960 unless given.
 set -euo pipefail
-screen=()
+screen=1700x960
 if [ "${1-}" = --screen ]; then
-  screen=(--screen "$2")
+  screen=$2
   shift 2
 fi
 app=$1
@@ -24,20 +25,24 @@ if [ $# -ge 5 ]; then
 fi
 
 status=0
-VANTOREL_WEBVIEW_CONSOLE=1 bash "$(dirname "$0")/run-on-xvfb.sh" "${screen[@]}" "$work" "$app" "$bundle" \
+VANTOREL_WEBVIEW_CONSOLE=1 bash "$(dirname "$0")/run-on-xvfb.sh" --screen "$screen" "$work" "$app" "$bundle" \
   "$work/tmp/Korrimath_Vantorel/ui_trace.log" "$work/editor.png" 90 "${walk[@]}" || status=$?
 
 log="$work/tmp/Korrimath_Vantorel/ui_trace.log"
 echo "== trace log"
 cat "$log" || true
+# The clicks land at the page's design positions: the program leaves them out
+# on a screen smaller than the design size (1651x922).
+clicked=()
+if [ "${screen%x*}" -ge 1651 ] && [ "${screen#*x}" -ge 922 ]; then
+  clicked=('^\[UI->DSP\] path=/Vantorel/VCF/Env_Polarity rawValue=' '^\[UI->DSP\] path=/Vantorel/LFO/Wave rawValue=Saw ')
+fi
 for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load #1 vantorel://editor/' \
             '^\[ResourceRequest\] /$' '^\[ResourceRequest\] /support.js' '^\[ResourceRequest\] /vendor/react.production.min.js' \
             '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1' \
             '^\[UI READY\] full state sync sent ([0-9]* params + BPM), 77 presets listed, build info v' \
             '\[PAGE\] web process ended #1 (crashed); loading the page again' \
-            '\[PAGE\] load #2 vantorel://editor/' '\[READY\] uiReady #2' \
-            '^\[UI->DSP\] path=/Vantorel/VCF/Env_Polarity rawValue=' \
-            '^\[UI->DSP\] path=/Vantorel/LFO/Wave rawValue=Saw '; do
+            '\[PAGE\] load #2 vantorel://editor/' '\[READY\] uiReady #2' "${clicked[@]}"; do
   # Not a pipe: with pipefail, grep -q stopping early would fail the writer.
   if ! grep -q -- "$line" <(tr -d '\r' <"$log"); then
     echo "missing in the trace log: $line"
