@@ -26,7 +26,7 @@ fi
 
 status=0
 VANTOREL_WEBVIEW_CONSOLE=1 bash "$(dirname "$0")/run-on-xvfb.sh" --screen "$screen" "$work" "$app" "$bundle" \
-  "$work/tmp/Korrimath_Vantorel/ui_trace.log" "$work/editor.png" 90 "${walk[@]}" || status=$?
+  "$work/tmp/Korrimath_Vantorel/ui_trace.log" "$work/editor.png" 400 "${walk[@]}" || status=$?
 
 log="$work/tmp/Korrimath_Vantorel/ui_trace.log"
 echo "== trace log"
