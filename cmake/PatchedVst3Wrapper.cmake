@@ -2,10 +2,11 @@
 # tree; the installed framework is not touched. Each file in patches/ opens
 # with what it mends and why; they are applied in the order listed below.
 #
-# Call after find_package(JUCE): the wrapper's interface library then takes
-# its source from the copy. The copy is made again whenever a patch or the
-# installed wrapper changes; a patch that no longer applies stops the
-# configuration instead of building the wrapper without it.
+# Call after vantorel_find_framework() (FrameworkPatches.cmake): the
+# wrapper's interface library then takes its source from the copy. The copy
+# is made again whenever a patch or the installed wrapper changes; a patch
+# that no longer applies stops the configuration instead of building the
+# wrapper without it.
 
 include(${CMAKE_CURRENT_LIST_DIR}/FrameworkPatches.cmake)
 

@@ -4,9 +4,10 @@
 # (the plug-in through the engine library, the tools and the tests) gets the
 # copies. Each patch opens with what it mends and why.
 #
-# Call after find_package(JUCE). The copies are made again whenever a patch or
-# an installed file changes; a patch that no longer applies stops the
-# configuration instead of building the module without it.
+# Call after vantorel_find_framework() (FrameworkPatches.cmake). The copies
+# are made again whenever a patch or an installed file changes; a patch that
+# no longer applies stops the configuration instead of building the module
+# without it.
 
 include(${CMAKE_CURRENT_LIST_DIR}/FrameworkPatches.cmake)
 
