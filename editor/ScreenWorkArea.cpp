@@ -46,7 +46,7 @@ juce::Rectangle<int> getWorkAreaOfScreenUnderPointer()
         return {};
 
     // On Linux the framework gives the whole screen as its user area: the
-    // panels come from the window manager's work area, which spans every
+    // task bars come from the window manager's work area, which spans every
     // screen of the desktop and is cut to this one in physical pixels.
     const auto physicalArea = displays.logicalToPhysical (screen->userArea, screen);
     const auto physicalWorkArea = physicalArea.getIntersection (publishedDesktopWorkArea());

@@ -20,7 +20,7 @@ public:
     void resizeEnd() override;
 
     // The size the editor opens at on a screen with the given work area (the
-    // screen less the desktop's panels): the design size where that fits,
+    // screen less the desktop's task bars): the design size where that fits,
     // else the largest size of the design's aspect within 85 % of the work
     // area's width and height, which leaves the host room for its title bar
     // and toolbar around it. Within the size limits either way; an empty work
