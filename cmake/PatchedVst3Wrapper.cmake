@@ -2,12 +2,13 @@
 # tree; the installed framework is not touched. Each file in patches/ opens
 # with what it mends and why; they are applied in the order listed below.
 #
-# Call after find_package(JUCE): the wrapper's interface library then takes
-# its source from the copy. The copy is made again whenever a patch or the
-# installed wrapper changes; a patch that no longer applies stops the
-# configuration instead of building the wrapper without it.
+# Call after vantorel_find_framework() (FrameworkPatches.cmake): the
+# wrapper's interface library then takes its source from the copy. The copy
+# is made again whenever a patch or the installed wrapper changes; a patch
+# that no longer applies stops the configuration instead of building the
+# wrapper without it.
 
-find_program(VANTOREL_PATCH_EXECUTABLE patch REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/FrameworkPatches.cmake)
 
 get_target_property(juce_modules_dir juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(wrapper_source_dir ${juce_modules_dir}/juce_audio_plugin_client)
@@ -23,18 +24,7 @@ file(READ ${wrapper_source} wrapper_text)
 string(REPLACE "\r\n" "\n" wrapper_text "${wrapper_text}")
 file(WRITE ${patched_dir}/VST3/juce_VST3_Wrapper.cpp "${wrapper_text}")
 
-foreach(wrapper_patch IN LISTS wrapper_patches)
-    execute_process(
-        COMMAND ${VANTOREL_PATCH_EXECUTABLE} --batch --forward --quiet --no-backup-if-mismatch
-                VST3/juce_VST3_Wrapper.cpp ${wrapper_patch}
-        WORKING_DIRECTORY ${patched_dir}
-        RESULT_VARIABLE patch_result
-        OUTPUT_VARIABLE patch_output
-        ERROR_VARIABLE patch_output)
-    if(NOT patch_result EQUAL 0)
-        message(FATAL_ERROR "${wrapper_patch} does not apply to ${wrapper_source}:\n${patch_output}")
-    endif()
-endforeach()
+vantorel_apply_patches(${patched_dir} VST3/juce_VST3_Wrapper.cpp ${wrapper_source} ${wrapper_patches})
 
 # The unity file the framework compiles for the VST3 format, pointing at the
 # copy. The wrapper's own relative includes ("../utility/...") still resolve

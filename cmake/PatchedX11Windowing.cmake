@@ -4,11 +4,12 @@
 # (the plug-in through the engine library, the tools and the tests) gets the
 # copies. Each patch opens with what it mends and why.
 #
-# Call after find_package(JUCE). The copies are made again whenever a patch or
-# an installed file changes; a patch that no longer applies stops the
-# configuration instead of building the module without it.
+# Call after vantorel_find_framework() (FrameworkPatches.cmake). The copies
+# are made again whenever a patch or an installed file changes; a patch that
+# no longer applies stops the configuration instead of building the module
+# without it.
 
-find_program(VANTOREL_PATCH_EXECUTABLE patch REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/FrameworkPatches.cmake)
 
 get_target_property(juce_modules_dir juce::juce_gui_basics INTERFACE_JUCE_MODULE_PATH)
 set(patched_modules_dir ${CMAKE_BINARY_DIR}/patched)
@@ -22,18 +23,7 @@ function(vantorel_patch_framework_file module file)
     string(REPLACE "\r\n" "\n" text "${text}")
     file(WRITE ${copy_dir}/${file} "${text}")
 
-    foreach(framework_patch IN LISTS ARGN)
-        execute_process(
-            COMMAND ${VANTOREL_PATCH_EXECUTABLE} --batch --forward --quiet --no-backup-if-mismatch
-                    ${file} ${framework_patch}
-            WORKING_DIRECTORY ${copy_dir}
-            RESULT_VARIABLE patch_result
-            OUTPUT_VARIABLE patch_output
-            ERROR_VARIABLE patch_output)
-        if(NOT patch_result EQUAL 0)
-            message(FATAL_ERROR "${framework_patch} does not apply to ${source}:\n${patch_output}")
-        endif()
-    endforeach()
+    vantorel_apply_patches(${copy_dir} ${file} ${source} ${ARGN})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN} ${source})
 endfunction()
 

@@ -5,6 +5,7 @@
 #include "core/VantorelAudioProcessor.h"
 #include "editor/PageBridgeScript.h"
 #include "editor/PagePayload.h"
+#include "editor/ScreenWorkArea.h"
 #include "editor/ServedResources.h"
 
 #include <cmath>
@@ -77,7 +78,16 @@ VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcess
 
     setResizable (true, true);
     setConstrainer (&sizeConstrainer);
-    setSize (designWidth, designHeight);
+    // A host takes the opening size as its window's size, and some as its
+    // smallest: on a small screen the panel must open small enough to be
+    // reached whole.
+    const auto workArea = getWorkAreaOfScreenUnderPointer();
+    const auto opening = sizeConstrainer.getOpeningSize ({designWidth, designHeight}, workArea);
+    if (opening.getWidth() != designWidth || opening.getHeight() != designHeight)
+        trace ("[SIZE] opening at " + juce::String (opening.getWidth()) + "x" + juce::String (opening.getHeight()) +
+               " to fit the screen's work area of " + juce::String (workArea.getWidth()) + "x" +
+               juce::String (workArea.getHeight()));
+    setSize (opening.getWidth(), opening.getHeight());
 
     webView->goToURL (VantoWebView::getResourceProviderRoot());
 

@@ -399,6 +399,31 @@ TEST_F (EditorTest, OffAspectHostSizesAreCorrectedOnce)
     EXPECT_EQ (newLines().size(), 1);
 }
 
+TEST_F (EditorTest, OpeningSizeFitsTheScreensWorkArea)
+{
+    struct Case
+    {
+        juce::Rectangle<int> workArea;
+        int w, h;
+    };
+    const Case cases[] = {
+        {{}, 1651, 922},                   // no screen known
+        {{0, 0, 1920, 1080}, 1651, 922},   // fits: the design size
+        {{0, 0, 1651, 922}, 1651, 922},    // fits exactly
+        {{0, 0, 1366, 768}, 1161, 648},    // 85 % of the width bounds it
+        {{1920, 0, 1366, 768}, 1161, 648}, // a second screen
+        {{0, 27, 1366, 741}, 1126, 629},   // below a panel: 85 % of the height bounds it
+        {{0, 0, 1650, 1200}, 1402, 782},   // a pixel too narrow
+        {{0, 0, 2560, 900}, 1369, 765},    // too short
+        {{0, 0, 400, 300}, 412, 230},      // the size limits stay
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (editor->getSizeConstrainer().getOpeningSize ({1651, 922}, c.workArea),
+                   juce::Rectangle<int> (c.w, c.h))
+            << c.workArea.toString();
+}
+
 TEST_F (EditorTest, DragKeepsTheAspectAndTheLimits)
 {
     auto& constrainer = editor->getSizeConstrainer();

@@ -10,6 +10,12 @@
 // looks as before once each has gone, then closes the editor and checks that
 // its browser process has ended.
 //
+// It checks the editor's opening size against the screen: the design size
+// where that fits, else the largest size of the design's aspect within 85 %
+// of the screen's width and height. The clicks, the repaint checks and the
+// preset walk use the page's design positions: on a screen smaller than the
+// design size they are left out.
+//
 //   vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>
 //                        [<factory preset folder> <parameter table> <user preset folder>]
 //
@@ -108,6 +114,29 @@ juce::MemoryBlock screenPixels (const juce::File& scratch, juce::Rectangle<int> 
     return pixels;
 }
 
+// How long the test waits for any one thing to happen (the page back after
+// its process died, a step's effect, a picture holding still, a window
+// showing, a repaint, a trace line). It goes on as soon as the thing has
+// happened, so the bound costs time only when something fails; it is set for
+// a heavily loaded machine, where the page's processes share one core with
+// four busy loops and everything takes several times longer.
+constexpr double waitBoundMs = 30000.0;
+
+// Pictures of an area taken one after another (a timer tick apart): the area
+// holds still once two in a row are the same.
+struct StillPicture
+{
+    bool holds (const juce::File& scratch, juce::Rectangle<int> area)
+    {
+        auto picture = screenPixels (scratch, area);
+        const bool still = ! picture.isEmpty() && picture == last;
+        last = std::move (picture);
+        return still;
+    }
+
+    juce::MemoryBlock last;
+};
+
 // The screen's pixels around the switch.
 juce::MemoryBlock switchPixels (const juce::File& scratch)
 {
@@ -127,6 +156,43 @@ int differingPixels (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
         if (std::abs (p[i] - q[i]) > 12 || std::abs (p[i + 1] - q[i + 1]) > 12 || std::abs (p[i + 2] - q[i + 2]) > 12)
             ++count;
     return count;
+}
+
+// The X server's screen (no window manager here: the editor may use all of it).
+juce::Rectangle<int> screenBounds()
+{
+    juce::Rectangle<int> bounds;
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        bounds.setSize (DisplayWidth (display, DefaultScreen (display)),
+                        DisplayHeight (display, DefaultScreen (display)));
+        XCloseDisplay (display);
+    }
+    return bounds;
+}
+
+constexpr int designWidth = 1651, designHeight = 922;
+
+bool holdsTheDesignSize (juce::Rectangle<int> screen)
+{
+    return screen.getWidth() >= designWidth && screen.getHeight() >= designHeight;
+}
+
+// Why the size the editor opened at does not suit the screen, or nothing.
+juce::String openingSizeFault (juce::Rectangle<int> opened, juce::Rectangle<int> screen)
+{
+    const int w = opened.getWidth(), h = opened.getHeight();
+    if (holdsTheDesignSize (screen))
+        return w == designWidth && h == designHeight ? juce::String() : juce::String ("not the design size");
+
+    const double maxW = 0.85 * screen.getWidth(), maxH = 0.85 * screen.getHeight();
+    if (w > maxW || h > maxH)
+        return "larger than 85 % of the screen";
+    if (std::abs (w - h * designWidth / (double)designHeight) > 2.0)
+        return "off the design's aspect";
+    if (w < maxW - 2.0 && h < maxH - 2.0)
+        return "smaller than it need be";
+    return {};
 }
 
 // Mouse and keyboard through the X server, as a user would.
@@ -191,8 +257,9 @@ juce::String quotedAfter (const juce::String& log, const juce::String& marker)
     return rest.upToFirstOccurrenceOf ("\"", false, false);
 }
 
-// The preset walk: each step takes its actions one at a time, 800 ms apart
-// (the page redraws in between), then waits for its trace line and checks.
+// The preset walk: each step takes its actions one at a time, each at least
+// 800 ms after the last and once the editor's area holds still (the page
+// redraws in between), then waits for its trace line and checks.
 struct PresetWalk
 {
     PresetWalk (juce::AudioPluginInstance& pluginToUse, juce::File traceLogToUse, juce::File factoryFolderToUse,
@@ -203,6 +270,7 @@ struct PresetWalk
         , ranges (readParameterTable (tableToUse))
         , userFolder (std::move (userFolderToUse))
         , shotFolder (std::move (shotFolderToUse))
+        , scratch (shotFolder.getChildFile ("walk.rgb"))
     {
         steps = {
             {"open the browser and click the second factory preset",
@@ -237,9 +305,11 @@ struct PresetWalk
             stepStartedAt = now;
         if (actionsDone < step.actions.size())
         {
-            if (now - lastActionAt < 800.0)
+            if (now - lastActionAt < 800.0 ||
+                (! editorArea.holds (scratch, {0, 0, designWidth, designHeight}) && now - lastActionAt < waitBoundMs))
                 return false;
             lastActionAt = now;
+            editorArea = {};
             if (! step.actions[actionsDone++]())
                 return fail (step.name + ": the mouse or keyboard could not be driven");
             return false;
@@ -256,7 +326,7 @@ struct PresetWalk
             actionsDone = 0;
             return next >= steps.size();
         }
-        if (doneSeenAt == 0.0 && now - stepStartedAt > 15000.0)
+        if (doneSeenAt == 0.0 && now - stepStartedAt > waitBoundMs)
             return fail (step.name + ": no trace line in time");
         return false;
     }
@@ -351,7 +421,8 @@ private:
     juce::AudioPluginInstance& plugin;
     juce::File traceLog, factoryFolder;
     std::map<juce::String, ParamRange> ranges;
-    juce::File userFolder, shotFolder, savedFile;
+    juce::File userFolder, shotFolder, scratch, savedFile;
+    StillPicture editorArea;
     const juce::String savedName{"E2E Sketch"};
     std::vector<Step> steps;
     size_t next = 0, actionsDone = 0;
@@ -360,7 +431,7 @@ private:
 };
 
 // Another window over the page, and one of the page's tooltips: once each has
-// gone, the area it covered must look as before, within a short bound (the
+// gone, the area it covered must look as before, within the wait bound (the
 // page itself does not change meanwhile, so nothing else would repaint it).
 struct RepaintChecks
 {
@@ -391,7 +462,7 @@ struct RepaintChecks
         {
             case Phase::coverStill:
                 if (! waitForStillPicture (coverArea))
-                    return inPhase > 10000.0 && stop ("the page did not hold still before the cover");
+                    return inPhase > waitBoundMs && stop ("the page did not hold still before the cover");
                 if (! cover.start (juce::StringArray{"xmessage", "-geometry", coverGeometry, "a window over the page"}))
                     return stop ("xmessage could not be started");
                 return next (Phase::covered, now);
@@ -399,7 +470,7 @@ struct RepaintChecks
             case Phase::covered:
                 if (differingPixels (before, screenPixels (scratch, coverArea)) <
                     coverArea.getWidth() * coverArea.getHeight() / 2)
-                    return inPhase > 10000.0 && stop ("the other window did not appear over the page");
+                    return inPhase > waitBoundMs && stop ("the other window did not appear over the page");
                 cover.kill();
                 return next (Phase::uncovered, now);
 
@@ -411,7 +482,7 @@ struct RepaintChecks
 
             case Phase::tooltipStill:
                 if (! waitForStillPicture (screenArea))
-                    return inPhase > 10000.0 && stop ("the page did not hold still before the tooltip");
+                    return inPhase > waitBoundMs && stop ("the page did not hold still before the tooltip");
                 viewableBeforeTooltip = viewableTopLevelWindows();
                 xdotool ({"mousemove", juce::String (tempoX), juce::String (tempoY)});
                 return next (Phase::tooltipShown, now);
@@ -419,7 +490,7 @@ struct RepaintChecks
             case Phase::tooltipShown:
                 tooltipArea = newOverrideRedirectWindow();
                 if (tooltipArea.isEmpty())
-                    return inPhase > 10000.0 && stop ("no tooltip appeared over the tempo display");
+                    return inPhase > waitBoundMs && stop ("no tooltip appeared over the tempo display");
                 xdotool ({"mousemove", juce::String (awayX), juce::String (awayY)});
                 return next (Phase::tooltipGone, now);
 
@@ -449,7 +520,7 @@ private:
     {
         phase = nextPhase;
         phaseStartedAt = now;
-        previous.reset();
+        still = {};
         return false;
     }
 
@@ -471,16 +542,15 @@ private:
     // the last becomes the picture to compare with.
     bool waitForStillPicture (juce::Rectangle<int> area)
     {
-        auto picture = screenPixels (scratch, area);
-        const bool still = ! picture.isEmpty() && picture == previous;
-        previous = std::move (picture);
-        if (still)
-            before = previous;
-        return still;
+        if (! still.holds (scratch, area))
+            return false;
+        before = still.last;
+        return true;
     }
 
     // True once the area looks as before (a repaint takes a frame or two), or
-    // after 3 s, when it is recorded as a failure with pictures to look at.
+    // after the bound, when it is recorded as a failure with pictures to look
+    // at.
     bool repaintedOrTimedOut (juce::Rectangle<int> area, const juce::MemoryBlock& expected, double inPhase,
                               const juce::String& what)
     {
@@ -492,7 +562,7 @@ private:
                       << juce::roundToInt (inPhase) << " ms\n";
             return true;
         }
-        if (inPhase <= 3000.0)
+        if (inPhase <= waitBoundMs)
             return false;
 
         const auto name = area == coverArea ? juce::String ("uncovered") : juce::String ("tooltip-gone");
@@ -573,7 +643,8 @@ private:
     juce::ChildProcess cover;
     Phase phase = Phase::coverStill;
     double phaseStartedAt = 0.0;
-    juce::MemoryBlock previous, before;
+    StillPicture still;
+    juce::MemoryBlock before;
     std::vector<Window> viewableBeforeTooltip;
     juce::Rectangle<int> tooltipArea;
     juce::StringArray failures;
@@ -611,6 +682,7 @@ struct Run : private juce::Timer
         window->setUsingNativeTitleBar (false);
         window->setTitleBarHeight (0);
         editor = plugin.createEditorIfNeeded();
+        openedAt = editor->getLocalBounds();
         window->setContentNonOwned (editor, true);
         window->setTopLeftPosition (0, 0);
         window->setVisible (true);
@@ -632,9 +704,10 @@ struct Run : private juce::Timer
         }
         if (firstReadyAt > 0.0 && readySeenAt == 0.0 && fullSyncsInLog() >= 2)
             readySeenAt = now;
-        if (firstReadyAt > 0.0 && readySeenAt == 0.0 && now - firstReadyAt > 30000.0)
+        if (firstReadyAt > 0.0 && readySeenAt == 0.0 && now - firstReadyAt > waitBoundMs)
         {
-            std::cout << "result: FAILED the page did not come back within 30 s of its web process dying\n";
+            std::cout << "result: FAILED the page did not come back within " << juce::roundToInt (waitBoundMs / 1000.0)
+                      << " s of its web process dying\n";
             stopTimer();
             finish();
             juce::MessageManager::getInstance()->stopDispatchLoop();
@@ -643,11 +716,12 @@ struct Run : private juce::Timer
 
         // Give the page time to paint after it reported ready (the engine
         // rasterises the panel's sprites and canvases only after that, and a
-        // software-rendered first paint under Xvfb takes a few seconds). The
-        // screenshot shows the editor as it opens; then the switch round trip,
-        // one step every 700 ms (well over the editor's 33 ms timer), then the
-        // preset walk.
-        if (readySeenAt > 0.0 && now - readySeenAt > 5000.0 && ! screenshotTried)
+        // software-rendered first paint under Xvfb takes a few seconds): at
+        // least 5 s, and until the screen holds still. The screenshot shows
+        // the editor as it opens; then the switch round trip, then the preset
+        // walk.
+        if (readySeenAt > 0.0 && now - readySeenAt > 5000.0 && ! screenshotTried &&
+            (wholeScreen.holds (screenshot.getSiblingFile ("screen.rgb"), screen) || now - readySeenAt > waitBoundMs))
         {
             screenshotTried = true;
             juce::ChildProcess shot;
@@ -657,17 +731,16 @@ struct Run : private juce::Timer
             lastStepAt = now;
         }
 
-        if (screenshotTried && step < stepCount)
+        if (screenshotTried && step < stepCount && clicksRun && readyForStep (now))
         {
-            if (now - lastStepAt > 700.0)
-            {
-                lastStepAt = now;
-                runStep (step++);
-            }
+            lastStepAt = now;
+            effectShownAt = 0.0;
+            runStep (step++);
         }
 
         const bool walked =
-            screenshotTried && step == stepCount && repaints.tick (now) && (walk == nullptr || walk->tick (now));
+            screenshotTried &&
+            (! clicksRun || (step == stepCount && repaints.tick (now) && (walk == nullptr || walk->tick (now))));
         if (walked || now > deadline)
         {
             stopTimer();
@@ -702,9 +775,70 @@ struct Run : private juce::Timer
     // clicks; 4: the menu went back, reached the page, and nothing came back.
     static constexpr int stepCount = 5;
 
+    // The first step runs at once; each later one once the previous step's
+    // effect has shown where the checks look and 700 ms have passed since
+    // (well over the editor's 33 ms timer, so that anything the page would
+    // wrongly send back has come), or after the bound, when the checks record
+    // what did not follow.
+    bool readyForStep (double now)
+    {
+        if (step == 0)
+            return true;
+        if (effectShownAt == 0.0 && stepEffectShown (step - 1))
+            effectShownAt = now;
+        return (effectShownAt > 0.0 && now - effectShownAt > 700.0) || now - lastStepAt > waitBoundMs;
+    }
+
+    bool stepEffectShown (int index)
+    {
+        switch (index)
+        {
+            case 0:
+                return switchClickReachedHost() && switchPixels (switchScratch()) != beforeClick;
+            case 1:
+                return hostChangeSentToPage() && switchPixels (switchScratch()) != afterClick;
+            case 2:
+                return menuClickReachedHost();
+            default:
+                return stateLoadSentToPage();
+        }
+    }
+
+    juce::File switchScratch() const { return screenshot.getSiblingFile ("switch.rgb"); }
+
+    bool switchClickReachedHost() const
+    {
+        auto* parameter = findParameter (switchPath);
+        return parameter != nullptr && parameter->getValue() > 0.5f &&
+               traceLog.loadFileAsString().contains ("[UI->DSP] path=" + switchPath);
+    }
+
+    bool hostChangeSentToPage() const
+    {
+        return traceLog.loadFileAsString()
+            .substring (logBeforeHostChange)
+            .contains ("[DSP->UI] path=" + switchPath + " value=0.0000");
+    }
+
+    bool menuClickReachedHost() const
+    {
+        auto* menu = findParameter (menuPath);
+        return menu != nullptr && std::abs (menu->getValue() - 1.0f / 3.0f) < 1.0e-4f &&
+               traceLog.loadFileAsString().contains ("[UI->DSP] path=" + menuPath + " rawValue=Saw ");
+    }
+
+    bool stateLoadSentToPage() const
+    {
+        auto* menu = findParameter (menuPath);
+        return menu != nullptr && menu->getValue() < 1.0e-4f &&
+               traceLog.loadFileAsString()
+                   .substring (logBeforeStateLoad)
+                   .contains ("[DSP->UI] path=" + menuPath + " value=0.0000");
+    }
+
     void runStep (int index)
     {
-        const auto scratch = screenshot.getSiblingFile ("switch.rgb");
+        const auto scratch = switchScratch();
         auto* parameter = findParameter (switchPath);
 
         if (index == 0)
@@ -717,8 +851,7 @@ struct Run : private juce::Timer
         else if (index == 1)
         {
             afterClick = switchPixels (scratch);
-            pageReachedHost = parameter != nullptr && parameter->getValue() > 0.5f &&
-                              traceLog.loadFileAsString().contains ("[UI->DSP] path=" + switchPath);
+            pageReachedHost = switchClickReachedHost();
             logBeforeHostChange = traceLog.loadFileAsString().length();
             if (parameter != nullptr)
                 parameter->setValueNotifyingHost (0.0f);
@@ -726,17 +859,14 @@ struct Run : private juce::Timer
         else if (index == 2)
         {
             const auto afterHost = switchPixels (scratch);
-            const auto sentSince = traceLog.loadFileAsString().substring (logBeforeHostChange);
-            hostReachedPage = sentSince.contains ("[DSP->UI] path=" + switchPath + " value=0.0000") &&
-                              ! afterHost.isEmpty() && afterHost != afterClick && afterClick != beforeClick;
+            hostReachedPage =
+                hostChangeSentToPage() && ! afterHost.isEmpty() && afterHost != afterClick && afterClick != beforeClick;
             runTool ({"xdotool", "mousemove", juce::String (menuX), juce::String (menuY), "click", "1", "mousemove",
                       "1", "1"});
         }
         else if (index == 3)
         {
-            auto* menu = findParameter (menuPath);
-            menuReachedHost = menu != nullptr && std::abs (menu->getValue() - 1.0f / 3.0f) < 1.0e-4f &&
-                              traceLog.loadFileAsString().contains ("[UI->DSP] path=" + menuPath + " rawValue=Saw ");
+            menuReachedHost = menuClickReachedHost();
 
             logBeforeStateLoad = traceLog.loadFileAsString().length();
             plugin.addListener (&hostEdits);
@@ -745,10 +875,8 @@ struct Run : private juce::Timer
         else
         {
             plugin.removeListener (&hostEdits);
-            auto* menu = findParameter (menuPath);
             const auto sinceLoad = traceLog.loadFileAsString().substring (logBeforeStateLoad);
-            stateLoadReachedPage = menu != nullptr && menu->getValue() < 1.0e-4f &&
-                                   sinceLoad.contains ("[DSP->UI] path=" + menuPath + " value=0.0000");
+            stateLoadReachedPage = stateLoadSentToPage();
             stateLoadSentNoEdits =
                 hostEdits.gestures == 0 && hostEdits.dirty == 0 && ! sinceLoad.contains ("[UI->DSP]");
             if (! stateLoadSentNoEdits)
@@ -775,13 +903,18 @@ struct Run : private juce::Timer
 
     juce::AudioPluginInstance& plugin;
     juce::File traceLog, screenshot;
+    const juce::Rectangle<int> screen = screenBounds();
+    const bool clicksRun = holdsTheDesignSize (screen);
+    juce::Rectangle<int> openedAt;
     double deadline;
     std::unique_ptr<PresetWalk> walk;
     RepaintChecks repaints;
     double firstReadyAt = 0.0;
     int pageProcessesKilled = 0;
     double readySeenAt = 0.0;
+    StillPicture wholeScreen;
     double lastStepAt = 0.0;
+    double effectShownAt = 0.0;
     int step = 0;
     int logBeforeHostChange = 0;
     int logBeforeStateLoad = 0;
@@ -837,6 +970,11 @@ int run (const juce::StringArray& args)
                   std::move (walk));
     juce::MessageManager::getInstance()->runDispatchLoop();
 
+    const auto sizeFault = openingSizeFault (runState.openedAt, runState.screen);
+    std::cout << "result: editor opened at " << runState.openedAt.getWidth() << "x" << runState.openedAt.getHeight()
+              << " on a screen of " << runState.screen.getWidth() << "x" << runState.screen.getHeight()
+              << (sizeFault.isEmpty() ? juce::String() : ": FAILED " + sizeFault) << "\n";
+
     const bool ready = runState.firstReadyAt > 0.0;
     const bool back = runState.readySeenAt > 0.0;
     std::cout << "result: page ready " << (ready ? "yes" : "no") << "\n"
@@ -847,20 +985,28 @@ int run (const juce::StringArray& args)
               << "\n"
               << "result: helper processes seen " << runState.helpers.size() << "\n"
               << "result: screenshot " << (runState.shotTaken ? "taken" : "missing") << "\n"
-              << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n"
-              << "result: page change reached the host " << (runState.pageReachedHost ? "yes" : "no") << "\n"
-              << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n"
-              << "result: menu click reached the host " << (runState.menuReachedHost ? "yes" : "no") << "\n"
-              << "result: host state load reached the page " << (runState.stateLoadReachedPage ? "yes" : "no") << "\n"
-              << "result: host state load sent no edits back " << (runState.stateLoadSentNoEdits ? "yes" : "no") << "\n"
-              << "result: uncovered areas repainted " << (runState.repaints.passed() ? "yes" : "no") << "\n";
-    if (runState.walk != nullptr)
+              << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n";
+    if (! runState.clicksRun)
+        std::cout << "result: clicks, repaint checks and preset walk left out: the screen is smaller than the "
+                     "design size, at which their positions hold\n";
+    else
+        std::cout << "result: page change reached the host " << (runState.pageReachedHost ? "yes" : "no") << "\n"
+                  << "result: host change reached the page " << (runState.hostReachedPage ? "yes" : "no") << "\n"
+                  << "result: menu click reached the host " << (runState.menuReachedHost ? "yes" : "no") << "\n"
+                  << "result: host state load reached the page " << (runState.stateLoadReachedPage ? "yes" : "no")
+                  << "\n"
+                  << "result: host state load sent no edits back " << (runState.stateLoadSentNoEdits ? "yes" : "no")
+                  << "\n"
+                  << "result: uncovered areas repainted " << (runState.repaints.passed() ? "yes" : "no") << "\n";
+    if (runState.walk != nullptr && runState.clicksRun)
         std::cout << "result: preset walk " << (runState.walkPassed() ? "passed" : "failed") << "\n";
 
-    const bool passed = ready && runState.pageProcessesKilled > 0 && back && runState.shotTaken &&
-                        runState.helpers.size() == 1 && runState.helpersEnded && runState.pageReachedHost &&
-                        runState.hostReachedPage && runState.menuReachedHost && runState.stateLoadReachedPage &&
-                        runState.stateLoadSentNoEdits && runState.repaints.passed() && runState.walkPassed();
+    const bool clicksPassed = runState.pageReachedHost && runState.hostReachedPage && runState.menuReachedHost &&
+                              runState.stateLoadReachedPage && runState.stateLoadSentNoEdits &&
+                              runState.repaints.passed() && runState.walkPassed();
+    const bool passed = sizeFault.isEmpty() && ready && runState.pageProcessesKilled > 0 && back &&
+                        runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded &&
+                        (clicksPassed || ! runState.clicksRun);
     plugin.reset();
     return passed ? 0 : 1;
 }

@@ -5,9 +5,17 @@
 # tooltip uncover, and checks the trace log. Given the factory preset folder
 # and the parameter table, it also loads, saves and deletes a preset through
 # the page's preset browser, with a temporary home for the user presets.
-#   run-editor-e2e.sh <vantorel-open-editor> <bundle.vst3> <work folder>
+# When it fails, its pictures and logs are kept in a folder of their own
+# beside the work folder (e2e-failures/), which later runs leave alone.
+#   run-editor-e2e.sh [--screen <width>x<height>] <vantorel-open-editor> <bundle.vst3> <work folder>
 #                     [<factory preset folder> <parameter table>]
+# The screen is 1700x960 unless given.
 set -euo pipefail
+screen=1700x960
+if [ "${1-}" = --screen ]; then
+  screen=$2
+  shift 2
+fi
 app=$1
 bundle=$(realpath "$2")
 work=$3
@@ -15,38 +23,26 @@ walk=()
 if [ $# -ge 5 ]; then
   walk=("$(realpath "$4")" "$(realpath "$5")" "$work/home/.config/Korrimath/Vantorel/Presets")
 fi
-rm -rf "$work"
-mkdir -p "$work/tmp" "$work/home"
-
-# A display of our own, never :0: the framework falls back to :0 when
-# DISPLAY is unset, so the headless tests running beside this one would
-# attach to a server on :0 and die with it when it stops.
-display=""
-for n in $(seq 90 130); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number"; exit 1; }
-Xvfb ":$display" -screen 0 1700x960x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
-export DISPLAY=":$display"
 
 status=0
-VANTOREL_WEBVIEW_CONSOLE=1 TMPDIR="$work/tmp" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$app" "$bundle" \
-  "$work/tmp/Korrimath_Vantorel/ui_trace.log" "$work/editor.png" 90 "${walk[@]}" || status=$?
+VANTOREL_WEBVIEW_CONSOLE=1 bash "$(dirname "$0")/run-on-xvfb.sh" --screen "$screen" "$work" "$app" "$bundle" \
+  "$work/tmp/Korrimath_Vantorel/ui_trace.log" "$work/editor.png" 400 "${walk[@]}" || status=$?
 
 log="$work/tmp/Korrimath_Vantorel/ui_trace.log"
 echo "== trace log"
 cat "$log" || true
+# The clicks land at the page's design positions: the program leaves them out
+# on a screen smaller than the design size (1651x922).
+clicked=()
+if [ "${screen%x*}" -ge 1651 ] && [ "${screen#*x}" -ge 922 ]; then
+  clicked=('^\[UI->DSP\] path=/Vantorel/VCF/Env_Polarity rawValue=' '^\[UI->DSP\] path=/Vantorel/LFO/Wave rawValue=Saw ')
+fi
 for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load #1 vantorel://editor/' \
             '^\[ResourceRequest\] /$' '^\[ResourceRequest\] /support.js' '^\[ResourceRequest\] /vendor/react.production.min.js' \
             '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1' \
             '^\[UI READY\] full state sync sent ([0-9]* params + BPM), 77 presets listed, build info v' \
             '\[PAGE\] web process ended #1 (crashed); loading the page again' \
-            '\[PAGE\] load #2 vantorel://editor/' '\[READY\] uiReady #2' \
-            '^\[UI->DSP\] path=/Vantorel/VCF/Env_Polarity rawValue=' \
-            '^\[UI->DSP\] path=/Vantorel/LFO/Wave rawValue=Saw '; do
+            '\[PAGE\] load #2 vantorel://editor/' '\[READY\] uiReady #2' "${clicked[@]}"; do
   # Not a pipe: with pipefail, grep -q stopping early would fail the writer.
   if ! grep -q -- "$line" <(tr -d '\r' <"$log"); then
     echo "missing in the trace log: $line"
@@ -62,5 +58,12 @@ fi
 if grep -q -e 'UNRECOGNISED' -e 'UI JS ERROR' -e 'vendor/babel' <(tr -d '\r' <"$log"); then
   echo "unexpected lines in the trace log"
   status=1
+fi
+
+if [ "$status" != 0 ]; then
+  kept="$(dirname "$work")/e2e-failures/$(basename "$work")-$(date +%Y%m%d-%H%M%S)-$$"
+  mkdir -p "$kept"
+  cp "$work"/*.png "$log" "$work/xvfb.log" "$kept/" 2>/dev/null || true
+  echo "pictures and logs of this run kept in $kept"
 fi
 exit $status
