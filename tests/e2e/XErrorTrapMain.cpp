@@ -1,21 +1,35 @@
 // vantorel-x-error-trap-check: the X error traps that the framework's X11
-// window code gets at build time (cmake/patches/x11-error-traps.patch), on two
-// connections of this process to the X server named by DISPLAY: an error on
-// the trapped connection is dropped, also one that arrives only at the trap's
-// closing sync; an error on the other connection reaches the handler installed
-// before, as it was; the handler before is back once the outermost trap
-// closes, unless someone installed another meanwhile.
+// window code gets at build time (cmake/patches/x11-error-traps.patch), on
+// connections of this process to the X server named by DISPLAY, one the
+// plug-in's, one the host's. While a trap is open on any thread, an error on
+// the trapped connection reaches no handler, however it is read (while
+// waiting for a reply, at the trap's closing sync, with events); an error on
+// another connection reaches the handler the host has installed at that
+// moment, once, whatever the host did with the process-wide handler before
+// and meanwhile, also from another thread; the handler the host installed is
+// the one installed after the trap.
 //
-// Prints one "result:" line per case; exits 0 when all hold.
+// Prints one "result:" line per case; exits 0 when all hold. A case that does
+// not end (a handler that hands errors to itself spins) ends the check with
+// its name.
 
 // The framework's declarations of its X11 binding come with this.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace juce
@@ -31,16 +45,36 @@ struct SeenError
     ::Display* display;
     int code;
 };
-std::vector<SeenError> seen;
+
+// Handlers may be called on any thread that reads a connection.
+struct ErrorLog
+{
+    std::mutex lock;
+    std::vector<SeenError> errors;
+
+    void add (::Display* display, int code)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        errors.push_back ({display, code});
+    }
+    std::vector<SeenError> take()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return std::exchange (errors, {});
+    }
+};
+ErrorLog seen;        // by the host's handler, installed before each case
+ErrorLog seenByOther; // by a handler another party installs for a while
 
 int recordingHandler (::Display* display, XErrorEvent* event)
 {
-    seen.push_back ({display, event->error_code});
+    seen.add (display, event->error_code);
     return 0;
 }
 
-int otherHandler (::Display*, XErrorEvent*)
+int otherHandler (::Display* display, XErrorEvent* event)
 {
+    seenByOther.add (display, event->error_code);
     return 0;
 }
 
@@ -49,10 +83,57 @@ void badRequest (::Display* display)
 {
     XMapWindow (display, 0x3fffff);
 }
+
+bool sameErrors (const std::vector<SeenError>& a, const std::vector<SeenError>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].display != b[i].display || a[i].code != b[i].code)
+            return false;
+    return true;
+}
+
+// A handler that hands errors to itself spins for ever: such a case ends the
+// check with its name, long before the test's time limit.
+void runWithin (std::chrono::seconds limit, const char* name, const std::function<void()>& run)
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog (
+        [&]
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            if (! ended.wait_for (guard, limit, [&] { return done; }))
+            {
+                std::printf ("result: FAIL %s (did not end within %lld s)\n", name, (long long)limit.count());
+                std::fflush (stdout);
+                std::_Exit (1);
+            }
+        });
+    run();
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+}
 } // namespace
 
 int main()
 {
+    // The lines before a case that never ends must reach the log.
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
+
+    // Two threads of the cases below use one connection, as the plug-in's
+    // message threads do.
+    if (XInitThreads() == 0)
+    {
+        std::puts ("result: FAIL Xlib has no thread support");
+        return 2;
+    }
     // The framework binds its X functions at run time, when its window
     // system starts; the traps call them through that binding.
     if (! juce::X11Symbols::getInstance()->loadAllSymbols())
@@ -69,6 +150,15 @@ int main()
     }
     XSetErrorHandler (recordingHandler);
 
+    // A window of the plug-in's connection whose property changes come back
+    // as events.
+    const auto eventWindow = XCreateSimpleWindow (plugin, DefaultRootWindow (plugin), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput (plugin, eventWindow, PropertyChangeMask);
+    XSync (plugin, False);
+
+    // Anything that goes wrong beyond the errors the host's handler saw.
+    std::vector<std::string> problems;
+
     struct Case
     {
         const char* name;
@@ -84,6 +174,19 @@ int main()
              badRequest (plugin);
              XSync (plugin, False);
              badRequest (plugin);
+             juce::juce_closeXErrorTrap (plugin);
+         },
+         {},
+         recordingHandler},
+        {"an error on the trapped connection read with events, not with a reply, is dropped",
+         [&]
+         {
+             juce::juce_openXErrorTrap (plugin);
+             badRequest (plugin);
+             XChangeProperty (plugin, eventWindow, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                              reinterpret_cast<const unsigned char*> ("x"), 1);
+             XEvent event;
+             XWindowEvent (plugin, eventWindow, PropertyChangeMask, &event);
              juce::juce_closeXErrorTrap (plugin);
          },
          {},
@@ -109,6 +212,26 @@ int main()
          },
          {},
          recordingHandler},
+        {"a trap open on another thread drops the error of a request made on this one",
+         [&]
+         {
+             std::promise<void> opened, mayClose;
+             std::thread trapping (
+                 [&]
+                 {
+                     juce::juce_openXErrorTrap (plugin);
+                     opened.set_value();
+                     mayClose.get_future().wait();
+                     juce::juce_closeXErrorTrap (plugin);
+                 });
+             opened.get_future().wait();
+             badRequest (plugin);
+             XSync (plugin, False);
+             mayClose.set_value();
+             trapping.join();
+         },
+         {},
+         recordingHandler},
         {"after the trap an error on the plug-in's connection reaches the handler again",
          [&]
          {
@@ -128,22 +251,119 @@ int main()
          },
          {},
          otherHandler},
+        {"a handler put back after the trap it was replaced in closed, then errors on both connections in a trap",
+         [&]
+         {
+             juce::juce_openXErrorTrap (plugin);
+             const auto found = XSetErrorHandler (otherHandler);
+             juce::juce_closeXErrorTrap (plugin);
+             XSetErrorHandler (found);
+             juce::juce_openXErrorTrap (plugin);
+             badRequest (host);
+             XSync (host, False);
+             badRequest (plugin);
+             juce::juce_closeXErrorTrap (plugin);
+         },
+         {{host, BadWindow}},
+         recordingHandler},
+        {"an older handler put back while a trap is open (installed before it opened, put back inside)",
+         [&]
+         {
+             const auto older = XSetErrorHandler (otherHandler);
+             juce::juce_openXErrorTrap (plugin);
+             XSetErrorHandler (older);
+             badRequest (plugin);
+             XSync (plugin, False);
+             badRequest (host);
+             XSync (host, False);
+             juce::juce_closeXErrorTrap (plugin);
+         },
+         {{host, BadWindow}},
+         recordingHandler},
+        {"traps with errors on one thread, handlers swapped around errors of the host's connection on another, "
+         "then an error on each connection",
+         [&]
+         {
+             constexpr int rounds = 5000;
+             std::thread trapping (
+                 [&]
+                 {
+                     for (int i = 0; i < rounds; ++i)
+                     {
+                         juce::juce_openXErrorTrap (plugin);
+                         badRequest (plugin);
+                         juce::juce_closeXErrorTrap (plugin);
+                     }
+                 });
+             for (int i = 0; i < rounds; ++i)
+             {
+                 const auto old = XSetErrorHandler (otherHandler);
+                 badRequest (host);
+                 XSync (host, False);
+                 XSetErrorHandler (old);
+             }
+             trapping.join();
+
+             const auto byOther = seenByOther.take();
+             int onHost = 0;
+             for (const auto& error : byOther)
+                 onHost += error.display == host ? 1 : 0;
+             if (onHost != rounds || byOther.size() != size_t (rounds))
+                 problems.push_back ("the swapped-in handler saw " + std::to_string (onHost) + " of " +
+                                     std::to_string (rounds) + " errors of the host's connection and " +
+                                     std::to_string (byOther.size() - size_t (onHost)) + " of the plug-in's");
+             const auto byHost = seen.take();
+             if (! byHost.empty())
+                 problems.push_back ("the host's handler saw " + std::to_string (byHost.size()) +
+                                     " errors while the other one was installed or a trap was open");
+
+             badRequest (host);
+             XSync (host, False);
+             badRequest (plugin);
+             XSync (plugin, False);
+         },
+         {{host, BadWindow}, {plugin, BadWindow}},
+         recordingHandler},
+        {"connections opened and closed one after another each have their errors trapped",
+         [&]
+         {
+             for (int i = 0; i < 40; ++i)
+             {
+                 ::Display* connection = XOpenDisplay (nullptr);
+                 if (connection == nullptr)
+                 {
+                     problems.push_back ("cannot open another connection");
+                     return;
+                 }
+                 juce::juce_openXErrorTrap (connection);
+                 badRequest (connection);
+                 juce::juce_closeXErrorTrap (connection);
+                 XCloseDisplay (connection);
+             }
+         },
+         {},
+         recordingHandler},
     };
 
     bool passed = true;
     for (const auto& c : cases)
     {
         XSetErrorHandler (recordingHandler);
-        seen.clear();
-        c.run();
+        seen.take();
+        seenByOther.take();
+        problems.clear();
+        runWithin (std::chrono::seconds (30), c.name, c.run);
         const auto after = XSetErrorHandler (recordingHandler);
-        bool same = seen.size() == c.expected.size() && after == c.expectedAfter;
-        for (size_t i = 0; same && i < seen.size(); ++i)
-            same = seen[i].display == c.expected[i].display && seen[i].code == c.expected[i].code;
-        std::printf ("result: %s %s (%zu errors reached the handler)\n", same ? "PASS" : "FAIL", c.name, seen.size());
+        const auto errors = seen.take();
+        const bool same = problems.empty() && sameErrors (errors, c.expected) && after == c.expectedAfter;
+        std::printf ("result: %s %s (%zu errors reached the handler%s)\n", same ? "PASS" : "FAIL", c.name,
+                     errors.size(), after == c.expectedAfter ? "" : "; another handler is installed after it");
+        for (const auto& problem : problems)
+            std::printf ("  %s\n", problem.c_str());
         passed = passed && same;
     }
 
+    XDestroyWindow (plugin, eventWindow);
     XCloseDisplay (host);
     XCloseDisplay (plugin);
     return passed ? 0 : 1;
