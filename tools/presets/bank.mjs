@@ -111,7 +111,10 @@ const effect = {
 
 // A preset whose notes name the note value of its echoes declares it as
 // echoBeats, in beats of the preset's tempo: the render sweep checks that the
-// first repeat of a short note falls there. The preset file does not hold it.
+// first repeat of a short note falls there. Likewise a preset whose notes say
+// that a held note dies away declares fades, one whose pitch envelope drops
+// declares the octaves as pitchDropOctaves, and one whose notes call it still
+// declares still; the sweep measures each. The preset file holds none of them.
 
 //==============================================================================
 const basses = [
@@ -164,6 +167,7 @@ const basses = [
                 'Env1/Sustain': 0.85, 'Env2/Sustain': 0.3, 'VCF/Env_Depth': 0.2 } },
     { name: 'Mellow Tri', tags: 'bass, soft, mono', layers: [bass, mono],
       notes: 'Triangle and sub, softly plucked and left to fade: a round, almost acoustic bass.',
+      fades: true,
       values: { 'VCO1/Wave': 2, 'Mixer/VCO1': 1, 'Mixer/Sub': 0.2, 'VCF/Drive': 0.7, 'VCF/Cutoff': 0.44, 'VCF/Env_Depth': 0.1,
                 'VCF/Resonance': 0.05,
                 'Env1/Attack': 1.4, 'Env1/Decay': 7.2, 'Env1/Sustain': 0.3, 'Env1/Release': 5.0, 'VCF/Slope': 1,
@@ -229,6 +233,7 @@ const pads = [
                 'Mixer/Noise': 0.05, 'Nebula/Mode': 8, 'Nebula/Echo_Vol': 0.3, 'Nebula/Intensity': 0.3 } },
     { name: 'Frozen Lake', tags: 'pad, bright, reverb', layers: [pad],
       notes: 'Bright and still, with a long spring tail.',
+      still: true,
       values: { 'VCF/Cutoff': 0.66, 'Nebula/Reverb_Size': 0.9, 'Nebula/Reverb_Tone': 0.75, 'Nebula/Mix': 0.45,
                 'HPF/Position': 3, 'VCO1/Wave': 3, 'VCO2/Wave': 1, 'PWM/PW': 0.5 } },
     { name: 'Warm Blanket', tags: 'pad, warm, dark', layers: [pad],
@@ -347,6 +352,7 @@ const keySet = [
                 'Chorus/Direct': 0 } },
     { name: 'Bell Piano', tags: 'keys, bright, metallic', layers: [keys],
       notes: 'Ring and cross modulation of two triangles give the bell; the sustain is short.',
+      fades: true,
       values: { 'VCO1/Wave': 2, 'VCO2/Wave': 2, 'VCO2/Range': 3, 'VCO2/Sub_Range': 4, 'Mixer/Noise_Src': 1,
                 'Mixer/Noise': 0.5, 'Mixer/VCO2': 0.1, 'XMod/Depth': 0.4, 'VCF/Cutoff': 0.78 } },
     { name: 'Harpsi Lite', tags: 'keys, bright', layers: [keys],
@@ -443,6 +449,7 @@ const effects = [
                 'VCF/LFO_Depth': 0.5, 'LFO/Rate': 0.15, 'LFO/Wave': 0, 'Nebula/Mode': 11, 'Nebula/Sync': 1, 'Nebula/Sync_Div': 4 } },
     { name: 'Laser Zap', tags: 'fx, percussive', layers: [effect],
       notes: 'The pitch envelope drops several octaves in a blink.',
+      pitchDropOctaves: 2,
       values: { 'Pitch/Env_Depth': 0.9, 'Env1/Decay': 5.0, 'Env1/Sustain': 0, 'Env1/Release': 4.5,
                 'VCO1/Range': 3, 'Nebula/Mode': 8, 'Nebula/Sync': 1, 'Nebula/Sync_Div': 12, 'Nebula/Intensity': 0.4,
                 'Nebula/Mix': 0.35, 'Mixer/Sub': 0.3, 'Mixer/Sub_Type': 1 } },
