@@ -9,8 +9,12 @@
 // the render's peak; when the first echo of a short note misses the note
 // value the bank declares for the preset's echoes by more than 15 %; when a
 // preset tagged metallic keeps less than 8 % of a held C4's energy off the
-// harmonic series; and when two presets sound so alike that one of them adds
-// nothing to the bank.
+// harmonic series; when a preset the bank declares as fading is not 20 dB
+// under its loudest at the end of the held chord, one declared with a pitch
+// drop does not start that many octaves above its note and come down to it
+// within a quarter of a second (or before it fades), or one declared still
+// moves the timbre of a held note by more than a twentieth of an octave; and
+// when two presets sound so alike that one of them adds nothing to the bank.
 // Writes a spectrogram of the renders per preset, and a table of levels,
 // into the output folder for listening and looking.
 //
@@ -47,6 +51,18 @@ const metallicOffSeriesLimit = 0.08;
 // measured 1.5 to 4.1 dB apart, while a preset's nearest neighbour in a bank
 // of distinct sounds typically lies about 6 dB away.
 const twinDistanceDb = 4.5;
+// A held note that fades is this far under its loudest after three seconds.
+const fadeDb = 20;
+// A pitch drop "in a blink" is over within this time (or by the time the
+// note has faded 30 dB), and it counts when it starts and ends within a whole
+// tone of the declared size.
+const blinkSeconds = 0.25;
+const pitchDropToleranceSemitones = 2;
+// The spectral centroid of a still preset's held note swings by at most this
+// much; in the median the bank's sustained presets swing by 0.23 octave and
+// its pads by 0.1 to 0.7 octave, mostly as detuned oscillators beat and the
+// chorus sweeps.
+const stillSwingOctaves = 0.05;
 const rate = 48000;
 
 fs.mkdirSync (outFolder, { recursive: true });
@@ -54,6 +70,9 @@ fs.mkdirSync (outFolder, { recursive: true });
 // The note value, in beats, that each echo preset's notes promise for its
 // repeats; the bank's source declares it beside the preset.
 const echoBeats = new Map (bank.filter ((p) => p.echoBeats !== undefined).map ((p) => [p.name, p.echoBeats]));
+// What else it declares for the sweep to measure: fades, pitchDropOctaves,
+// still.
+const declared = new Map (bank.map ((p) => [p.name, p]));
 
 //==============================================================================
 // Plain preset values become the host's normalised values (every range is
@@ -407,6 +426,94 @@ function fundamentalOf (values, note)
     return vco1 / (values['/Vantorel/Mixer/Sub_Type'] >= 0.5 ? 4 : 2);
 }
 
+// The pitch of both channels' sum in 256 samples from the given one, between
+// the given bounds: the shortest period whose cumulative mean normalised
+// difference dips under 0.15 (the deepest dip when none does), refined
+// between its neighbours.
+function pitchAt ({ left, right }, start, lowestHz, highestHz)
+{
+    const size = 256, shortest = Math.floor (rate / highestHz), longest = Math.ceil (rate / lowestHz);
+    const x = (i) => left[start + i] + right[start + i];
+    const normalised = new Float64Array (longest + 2);
+    let sum = 0;
+    for (let lag = 1; lag < normalised.length; ++lag)
+    {
+        let difference = 0;
+        for (let i = 0; i < size; ++i)
+            difference += (x (i) - x (i + lag)) ** 2;
+        sum += difference;
+        normalised[lag] = difference * lag / Math.max (sum, 1e-30);
+    }
+    let best = shortest;
+    for (let lag = shortest; lag <= longest; ++lag)
+        if (normalised[lag] < normalised[best])
+            best = lag;
+    for (let lag = shortest; lag <= longest; ++lag)
+        if (normalised[lag] < 0.15)
+        {
+            for (best = lag; best < longest && normalised[best + 1] < normalised[best];)
+                ++best;
+            break;
+        }
+    const [a, b, c] = [normalised[best - 1], normalised[best], normalised[best + 1]];
+    const curvature = a - 2 * b + c;
+    return rate / (best + (curvature > 0 ? (a - c) / (2 * curvature) : 0));
+}
+
+// How far above the resting pitch (in semitones) a note starts, the highest
+// of its first 20 ms, and where it ends: a blink after its onset, or where it
+// has faded 30 dB under its loudest if that comes first, since a short note
+// may be over by then.
+function pitchDrop (render, onsetSeconds, restHz, octaves)
+{
+    const onset = Math.round (onsetSeconds * rate), step = Math.round (0.005 * rate);
+    const semitonesAt = (seconds) => 12 * Math.log2 (pitchAt (render, onset + Math.round (seconds * rate), restHz / 2,
+                                                              restHz * Math.pow (2, octaves + 1)) / restHz);
+    const powers = [];
+    for (let from = onset; from < onset + blinkSeconds * rate; from += step)
+    {
+        let sum = 0;
+        for (let i = from; i < from + step; ++i)
+            sum += (render.left[i] + render.right[i]) ** 2;
+        powers.push (sum);
+    }
+    const loudest = powers.indexOf (Math.max (...powers));
+    const faded = powers.findIndex ((power, i) => i > loudest && power < 1e-3 * powers[loudest]);
+    const endSeconds = faded < 0 ? blinkSeconds : faded * step / rate;
+    const start = Math.max (...Array.from ({ length: 10 }, (_, i) => semitonesAt (0.002 * i)));
+    return { start, end: semitonesAt (endSeconds), endSeconds };
+}
+
+// How much a held note's timbre moves: the spectral centroid (of magnitudes,
+// above 30 Hz) in octaves, over 4096-sample frames every 20 ms from the given
+// time on, less its straight-line trend (an envelope still settling), given
+// as the swing of a sine of the same RMS value.
+function centroidSwing ({ left, right }, fromSeconds)
+{
+    const size = 4096, hop = Math.round (0.02 * rate), centroids = [];
+    for (let start = Math.round (fromSeconds * rate); start + size <= left.length; start += hop)
+    {
+        const power = powerSpectrum ({ left: left.subarray (start, start + size), right: right.subarray (start, start + size) }, size);
+        let weighted = 0, total = 0;
+        for (let k = Math.ceil (30 * size / rate); k < power.length; ++k)
+        {
+            weighted += k * Math.sqrt (power[k]);
+            total += Math.sqrt (power[k]);
+        }
+        centroids.push (Math.log2 (Math.max (weighted, 1e-30) / Math.max (total, 1e-30)));
+    }
+    const n = centroids.length, middle = (n - 1) / 2, mean = centroids.reduce ((a, b) => a + b, 0) / n;
+    let slope = 0, spread = 0;
+    centroids.forEach ((c, i) =>
+    {
+        slope += (i - middle) * (c - mean);
+        spread += (i - middle) ** 2;
+    });
+    slope /= spread;
+    const residual = centroids.reduce ((sum, c, i) => sum + (c - mean - slope * (i - middle)) ** 2, 0) / n;
+    return 2 * Math.SQRT2 * Math.sqrt (residual);
+}
+
 // What a listener compares first: the spectral balance, as third-octave
 // levels from 25 Hz to 16 kHz relative to the whole, and the level over time
 // in 100 ms steps relative to the loudest; both floored at -60 dB.
@@ -462,8 +569,8 @@ function shapeDistance (a, b)
 
 // One note as a one-track MIDI file at 120 BPM, 960 ticks a second: played
 // after a rest, held, then released (no note at all for null, the file just
-// as long).
-function writeNoteMidi (file, note, restSeconds, seconds)
+// as long); the warm-up notes, if any, sound together for the first 50 ms.
+function writeNoteMidi (file, note, restSeconds, seconds, warmUpNotes = [])
 {
     const variableLength = (n) =>
     {
@@ -472,9 +579,16 @@ function writeNoteMidi (file, note, restSeconds, seconds)
             bytes.unshift ((n & 0x7f) | 0x80);
         return bytes;
     };
-    const rest = variableLength (Math.round (restSeconds * 960)), held = variableLength (Math.round (seconds * 960));
-    const events = note === null ? variableLength (Math.round ((restSeconds + seconds) * 960))
-                                 : [...rest, 0x90, note, 100, ...held, 0x80, note, 0, 0];
+    const messages = [...warmUpNotes.map ((key) => [0, 0x90, key, 100]), ...warmUpNotes.map ((key) => [0.05, 0x80, key, 0]),
+                      ...(note === null ? [] : [[restSeconds, 0x90, note, 100], [restSeconds + seconds, 0x80, note, 0]])];
+    const events = [];
+    let ticks = 0;
+    for (const [at, ...message] of messages)
+    {
+        events.push (...variableLength (Math.round (at * 960) - ticks), ...message);
+        ticks = Math.round (at * 960);
+    }
+    events.push (...variableLength (Math.round ((restSeconds + seconds) * 960) - ticks));
     const track = [0, 0xff, 0x51, 3, 0x07, 0xa1, 0x20, ...events, 0xff, 0x2f, 0];
     const length = Buffer.alloc (4);
     length.writeUInt32BE (track.length);
@@ -517,6 +631,17 @@ writeNoteMidi (noNoteFile, null, shortNoteStart, 0.03);
 // a pluck still sounds.
 const middleNoteFile = path.join (work, 'held-c4.mid');
 writeNoteMidi (middleNoteFile, 60, 0, 1.2);
+// A C4 for the pitch drops, one second after the eight notes of the held
+// chord sounded for 50 ms: a voice's smoothed controls move only while it
+// plays, so its very first note would glide from zero to the preset's depth.
+const dropNoteFile = path.join (work, 'drop-c4.mid');
+const dropNoteStart = 1;
+writeNoteMidi (dropNoteFile, 60, dropNoteStart, 0.5, [48, 52, 55, 59, 60, 64, 67, 71]);
+// A C4 held six seconds for the still presets; its last three, once a pad's
+// envelopes have settled.
+const longNoteFile = path.join (work, 'long-c4.mid');
+const longNoteSettled = 3;
+writeNoteMidi (longNoteFile, 60, 0, 6);
 
 async function sweepOne (file)
 {
@@ -551,11 +676,27 @@ async function sweepOne (file)
         echo = { expected, measured: firstRepeatSeconds (after (withEcho), after (withoutEcho), after (hiss), leadIn) };
     }
 
-    const levels = renders.map (measure);
+    // A declared pitch drop, with the echo and the sub oscillator off so
+    // that the pitch heard is VCO 1's.
+    let drop = null;
+    const { fades = false, pitchDropOctaves, still = false } = declared.get (preset.name) ?? {};
+    if (pitchDropOctaves !== undefined)
+    {
+        const values = { ...preset.values, '/Vantorel/Nebula/On': 0, '/Vantorel/Mixer/Sub': 0 };
+        const note = await render (values, ['--midi', dropNoteFile], 0, path.join (work, stem + '-drop.wav'));
+        drop = { octaves: pitchDropOctaves, ...pitchDrop (note, dropNoteStart, fundamentalOf (values, 60), pitchDropOctaves) };
+    }
+
+    let swing = null;
+    if (still)
+        swing = centroidSwing (await render (preset.values, ['--midi', longNoteFile], 0, path.join (work, stem + '-long.wav')),
+                               longNoteSettled);
+
+    const levels = renders.map (measure), shape = renders.map (soundShape);
     results.push ({ file, name: preset.name, heldLoudness: loudestWindowDb (held), phraseRms: levels[1].rmsDb,
                     quietestRms: Math.min (...levels.map ((l) => l.rmsDb)), peak: Math.max (...levels.map ((l) => l.peakDb)),
                     finite: levels.every ((l) => l.finite), below10: Math.max (...renders.map (below10Share)),
-                    below20: below20 (lowNote), echo, offSeries, shape: renders.map (soundShape) });
+                    below20: below20 (lowNote), echo, offSeries, fades, heldEnd: shape[0].levels.at (-1), drop, swing, shape });
 }
 
 const queue = [...files];
@@ -593,7 +734,10 @@ const lines = [`median held-chord loudness ${median.toFixed (1)} dB; window ±${
                + `C2 below 20 Hz at most ${percent (below20Limit).trim()} % and its strongest line above; `
                + `below 10 Hz at most ${percent (below10Limit).trim()} % of the peak; metallic C4 at least `
                + `${percent (metallicOffSeriesLimit).trim()} % off the harmonic series; first echo within `
-               + `${percent (echoTimingTolerance).trim()} % of the declared note value; nearest preset at least ${twinDistanceDb} dB away`];
+               + `${percent (echoTimingTolerance).trim()} % of the declared note value; a fading held chord ${fadeDb} dB down `
+               + `after 3 s; a pitch drop within ${pitchDropToleranceSemitones} semitones of its size and over after ${blinkSeconds} s; `
+               + `a still note's centroid swinging at most ${stillSwingOctaves} octave; nearest preset at least ${twinDistanceDb} dB away`];
+const dropMiss = (drop) => Math.max (12 * drop.octaves - drop.start, drop.end);
 const echoError = (echo) => (echo.measured === null ? Infinity : Math.abs (echo.measured - echo.expected) / echo.expected);
 const seconds = (s) => (s === null ? 'none' : s.toFixed (3));
 for (const r of results)
@@ -618,6 +762,13 @@ for (const r of results)
     if (r.echo !== null && echoError (r.echo) > echoTimingTolerance)
         problems.push (r.echo.measured === null ? 'no echo above the tape hiss'
                                                 : `first echo after ${seconds (r.echo.measured)} s instead of ${seconds (r.echo.expected)} s`);
+    if (r.fades && r.heldEnd > -fadeDb)
+        problems.push (`fades, but the held chord is only ${(-r.heldEnd).toFixed (1)} dB under its loudest after 3 s`);
+    if (r.drop !== null && dropMiss (r.drop) > pitchDropToleranceSemitones)
+        problems.push (`a drop of ${r.drop.octaves} octaves, but ${r.drop.start.toFixed (1)} semitones above the note at the start `
+                       + `and ${r.drop.end.toFixed (1)} after ${r.drop.endSeconds.toFixed (3)} s`);
+    if (r.swing !== null && r.swing > stillSwingOctaves)
+        problems.push (`still, but the timbre of a held note swings ${r.swing.toFixed (2)} octave`);
     if (r.nearest.distance < twinDistanceDb)
         problems.push (`sounds like ${r.nearest.name}`);
     lines.push (`${r.file.padEnd (30)} held ${r.heldLoudness.toFixed (1).padStart (6)}  phrase ${r.phraseRms.toFixed (1).padStart (6)}`
@@ -625,6 +776,8 @@ for (const r of results)
                 + ` (${r.below20.strongestHz.toFixed (0).padStart (4)} Hz)  <10Hz ${percent (r.below10)}`
                 + `  off-series ${r.offSeries === null ? '    -' : percent (r.offSeries)}`
                 + `  echo ${r.echo === null ? '     -      ' : `${seconds (r.echo.measured).padStart (5)}/${seconds (r.echo.expected)}`}`
+                + `  end ${r.heldEnd.toFixed (0).padStart (3)}  drop ${r.drop === null ? '     -     ' : `${r.drop.start.toFixed (1).padStart (5)}/${r.drop.end.toFixed (1).padStart (5)}`}`
+                + `  swing ${r.swing === null ? '    -' : r.swing.toFixed (3)}`
                 + `  nearest ${r.nearest.distance.toFixed (1).padStart (4)} ${r.nearest.name}`
                 + `${problems.length ? '  FAIL: ' + problems.join (', ') : ''}`);
     if (problems.length)
@@ -654,6 +807,10 @@ closest ('echo timing', results.filter ((r) => r.echo !== null), (r) => echoErro
          (r) => `${seconds (r.echo.measured)} s for ${seconds (r.echo.expected)} s, ${percent (echoError (r.echo)).trim()} % off`);
 closest ('metallic share off the series', results.filter ((r) => r.offSeries !== null), (r) => -r.offSeries,
          (r) => `${percent (r.offSeries).trim()} %`);
+closest ('fade', results.filter ((r) => r.fades), (r) => r.heldEnd, (r) => `${(-r.heldEnd).toFixed (1)} dB down after 3 s`);
+closest ('pitch drop', results.filter ((r) => r.drop !== null), (r) => dropMiss (r.drop),
+         (r) => `from ${r.drop.start.toFixed (1)} to ${r.drop.end.toFixed (1)} semitones above its note`);
+closest ('still swing', results.filter ((r) => r.swing !== null), (r) => r.swing, (r) => `${r.swing.toFixed (3)} octave`);
 closest ('twin distance', results, (r) => -r.nearest.distance, (r) => `${r.nearest.distance.toFixed (1)} dB from ${r.nearest.name}`);
 fs.writeFileSync (path.join (outFolder, 'levels.txt'), lines.join ('\n') + '\n');
 console.log (lines.join ('\n'));

@@ -111,7 +111,10 @@ const effect = {
 
 // A preset whose notes name the note value of its echoes declares it as
 // echoBeats, in beats of the preset's tempo: the render sweep checks that the
-// first repeat of a short note falls there. The preset file does not hold it.
+// first repeat of a short note falls there. Likewise a preset whose notes say
+// that a held note dies away declares fades, one whose pitch envelope drops
+// declares the octaves as pitchDropOctaves, and one whose notes call it still
+// declares still; the sweep measures each. The preset file holds none of them.
 
 //==============================================================================
 const basses = [
@@ -164,9 +167,10 @@ const basses = [
                 'Env1/Sustain': 0.85, 'Env2/Sustain': 0.3, 'VCF/Env_Depth': 0.2 } },
     { name: 'Mellow Tri', tags: 'bass, soft, mono', layers: [bass, mono],
       notes: 'Triangle and sub, softly plucked and left to fade: a round, almost acoustic bass.',
+      fades: true,
       values: { 'VCO1/Wave': 2, 'Mixer/VCO1': 1, 'Mixer/Sub': 0.2, 'VCF/Drive': 0.7, 'VCF/Cutoff': 0.44, 'VCF/Env_Depth': 0.1,
                 'VCF/Resonance': 0.05,
-                'Env1/Attack': 1.4, 'Env1/Decay': 7.2, 'Env1/Sustain': 0.3, 'Env1/Release': 5.0, 'VCF/Slope': 1,
+                'Env1/Attack': 1.4, 'Env1/Decay': 8.0, 'Env1/Sustain': 0, 'Env1/Release': 5.0, 'VCF/Slope': 1,
                 'HPF/Position': 1, 'Play/Glide': 0.001 } },
 ];
 
@@ -229,8 +233,10 @@ const pads = [
                 'Mixer/Noise': 0.05, 'Nebula/Mode': 8, 'Nebula/Echo_Vol': 0.3, 'Nebula/Intensity': 0.3 } },
     { name: 'Frozen Lake', tags: 'pad, bright, reverb', layers: [pad],
       notes: 'Bright and still, with a long spring tail.',
+      still: true,
       values: { 'VCF/Cutoff': 0.66, 'Nebula/Reverb_Size': 0.9, 'Nebula/Reverb_Tone': 0.75, 'Nebula/Mix': 0.45,
-                'HPF/Position': 3, 'VCO1/Wave': 3, 'VCO2/Wave': 1, 'PWM/PW': 0.5 } },
+                'HPF/Position': 3, 'VCO1/Wave': 3, 'VCO2/Wave': 1, 'PWM/PW': 0.5, 'VCO2/Range': 2, 'VCO2/Fine': 0,
+                'Chorus/On': 0, 'Master/Age': 0 } },
     { name: 'Warm Blanket', tags: 'pad, warm, dark', layers: [pad],
       notes: 'Low-pass at 12 dB keeps more body; try it under a vocal.',
       values: { 'VCF/Cutoff': 0.34, 'VCF/Slope': 1, 'HPF/Position': 0, 'Ensemble/Position': 1, 'Ensemble/Rate': 0.35,
@@ -347,8 +353,9 @@ const keySet = [
                 'Chorus/Direct': 0 } },
     { name: 'Bell Piano', tags: 'keys, bright, metallic', layers: [keys],
       notes: 'Ring and cross modulation of two triangles give the bell; the sustain is short.',
+      fades: true,
       values: { 'VCO1/Wave': 2, 'VCO2/Wave': 2, 'VCO2/Range': 3, 'VCO2/Sub_Range': 4, 'Mixer/Noise_Src': 1,
-                'Mixer/Noise': 0.5, 'Mixer/VCO2': 0.1, 'XMod/Depth': 0.4, 'VCF/Cutoff': 0.78 } },
+                'Mixer/Noise': 0.5, 'Mixer/VCO2': 0.1, 'XMod/Depth': 0.4, 'VCF/Cutoff': 0.78, 'Env1/Sustain': 0 } },
     { name: 'Harpsi Lite', tags: 'keys, bright', layers: [keys],
       notes: 'Octave doubling and a bright, fast decay — baroque in a pinch.',
       values: { 'VCO1/Wave': 1, 'PWM/PW': 0.7, 'VCO2/Wave': 1, 'VCO2/Range': 2, 'Mixer/VCO2': 0.5, 'Env1/Sustain': 0,
@@ -442,10 +449,11 @@ const effects = [
                 'VCF/Cutoff': 0.5, 'VCF/Resonance': 0.6,
                 'VCF/LFO_Depth': 0.5, 'LFO/Rate': 0.15, 'LFO/Wave': 0, 'Nebula/Mode': 11, 'Nebula/Sync': 1, 'Nebula/Sync_Div': 4 } },
     { name: 'Laser Zap', tags: 'fx, percussive', layers: [effect],
-      notes: 'The pitch envelope drops several octaves in a blink.',
-      values: { 'Pitch/Env_Depth': 0.9, 'Env1/Decay': 5.0, 'Env1/Sustain': 0, 'Env1/Release': 4.5,
+      notes: 'The pitch envelope drops two octaves in a blink.',
+      pitchDropOctaves: 2,
+      values: { 'Pitch/Env_Depth': 1, 'Env1/Attack': 1, 'Env1/Decay': 3.8, 'Env1/Sustain': 0, 'Env1/Release': 4.5,
                 'VCO1/Range': 3, 'Nebula/Mode': 8, 'Nebula/Sync': 1, 'Nebula/Sync_Div': 12, 'Nebula/Intensity': 0.4,
-                'Nebula/Mix': 0.35, 'Mixer/Sub': 0.3, 'Mixer/Sub_Type': 1 } },
+                'Nebula/Mix': 0.35, 'Mixer/Sub': 0.3, 'Mixer/Sub_Type': 1, 'VCF/Drive': 1 } },
     { name: 'Broken Radio', tags: 'fx, metallic, vintage', layers: [effect],
       notes: 'High-pass, ring modulation and tape wow: a signal from far away.',
       values: { 'HPF/Position': 3, 'VCF/Mode': 2, 'VCF/Cutoff': 0.5, 'Mixer/Noise_Src': 1, 'Mixer/Noise': 0.6,
@@ -494,7 +502,7 @@ export const masterVolume = {
     'Fat Unison Bass': 0.58,
     'Ring Low': 0.71,
     'Velvet Drive': 0.3,
-    'Mellow Tri': 0.91,
+    'Mellow Tri': 0.96,
     'Singing Saw': 0.69,
     'Square Whistle': 0.71,
     'Screaming Sync': 0.66,
@@ -507,7 +515,7 @@ export const masterVolume = {
     'Echo Chaser': 0.57,
     'Slow Horizon': 0.53,
     'Breathing Choir': 0.54,
-    'Frozen Lake': 0.48,
+    'Frozen Lake': 0.35,
     'Warm Blanket': 0.46,
     'PWM Cloud': 0.37,
     'Tape Memory': 0.49,
@@ -532,7 +540,7 @@ export const masterVolume = {
     'Reed Keys': 1,
     'Funk Snap': 1,
     'Gate Organ': 0.69,
-    'Bell Piano': 0.66,
+    'Bell Piano': 0.72,
     'Harpsi Lite': 0.74,
     'Dusty Upright': 0.66,
     'Velvet Tines': 0.89,
@@ -553,7 +561,7 @@ export const masterVolume = {
     'Key Sync Arp': 0.92,
     'Half Time Echo': 0.78,
     'Wind Machine': 0.42,
-    'Laser Zap': 0.76,
+    'Laser Zap': 1,
     'Broken Radio': 0.66,
     'Space Drone': 0.82,
     'Alarm Siren': 0.43,
