@@ -135,6 +135,8 @@ void VantorelAudioProcessorEditor::sendFullParamSync()
 
 void VantorelAudioProcessorEditor::timerCallback()
 {
+    watchForShowAgain();
+
     if (! uiReadyReceived)
         return;
 
@@ -170,17 +172,18 @@ void VantorelAudioProcessorEditor::handleUiReady (const juce::var&)
 {
     ++uiReadyCount;
 
-    if (uiReadyCount > uiReadyCap)
+    if (! uiReadies.take (juce::Time::getMillisecondCounter()))
     {
         if (! uiReadyCapLogged)
         {
             uiReadyCapLogged = true;
             trace ("[LOOP GUARD] uiReady #" + juce::String (uiReadyCount) + " ignored (cap " +
-                   juce::String (uiReadyCap) + "); the panel keeps what it has");
+                   juce::String (uiReadyCap) + " a minute); the panel keeps what it has");
         }
         return;
     }
 
+    uiReadyCapLogged = false;
     trace ("[READY] uiReady #" + juce::String (uiReadyCount));
     uiReadyReceived = true;
 

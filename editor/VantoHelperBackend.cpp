@@ -2,6 +2,7 @@
 
 #include "core/Utf8Check.h"
 #include "editor/PageJson.h"
+#include "editor/WindowOnScreen.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,16 @@ juce::String toJson (const juce::var& value)
     return juce::JSON::toString (value, true);
 }
 
+// How a child process that has been waited for ended.
+juce::String describeEnd (int status)
+{
+    if (WIFSIGNALED (status))
+        return "killed by signal " + juce::String (WTERMSIG (status));
+    if (WIFEXITED (status))
+        return "exited with status " + juce::String (WEXITSTATUS (status));
+    return "ended";
+}
+
 // The page in the helper process: spawned with its own program (never a copy
 // of the host), embedded through XEmbed, driven over two pipes. Closing the
 // pipes ends it.
@@ -46,9 +58,10 @@ class HelperBackend : public VantoWebViewBackend, private juce::Component, priva
 public:
     HelperBackend (const VantoWebViewOptions& options, Client& clientToUse)
         : client (clientToUse)
+        , setupText (makeSetupText (options))
     {
         setOpaque (true);
-        start (options);
+        start();
     }
 
     ~HelperBackend() override
@@ -66,6 +79,18 @@ public:
         send (helperprotocol::evaluate, script.toStdString());
     }
 
+    void startAgain() override
+    {
+        embedded.reset();
+        stop();
+        outgoing.clear();
+        outgoingOffset = 0;
+        reader = {};
+        start();
+    }
+
+    bool isOnScreen() override { return isWindowOnScreen (*this); }
+
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff08090b)); }
 
     void resized() override
@@ -75,14 +100,29 @@ public:
     }
 
 private:
-    void start (const VantoWebViewOptions& options)
+    static std::string makeSetupText (const VantoWebViewOptions& options)
+    {
+        auto* setup = new juce::DynamicObject();
+        setup->setProperty ("userScript", options.userScript);
+        setup->setProperty ("nativeIntegration", options.nativeIntegration);
+        setup->setProperty ("userDataFolder", options.userDataFolder.getFullPathName());
+        setup->setProperty ("root", VantoWebView::getResourceProviderRoot());
+        return toJson (juce::var (setup)).toStdString();
+    }
+
+    void start()
     {
         const auto helper = findHelperProgram();
         if (helper == juce::File())
             return;
 
+        helperClosedPipe = false;
+
+        // What we send goes through a socket rather than a pipe: written to
+        // once the helper has gone, it fails with an error instead of raising
+        // SIGPIPE, which would end a host that does not ignore it.
         int toHelper[2], fromHelper[2];
-        if (::pipe2 (toHelper, O_CLOEXEC) != 0)
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toHelper) != 0)
             return;
         if (::pipe2 (fromHelper, O_CLOEXEC) != 0)
         {
@@ -124,16 +164,14 @@ private:
         ::fcntl (readFd, F_SETFL, ::fcntl (readFd, F_GETFL) | O_NONBLOCK);
         juce::LinuxEventLoop::registerFdCallback (readFd, [this] (int) { readFromHelper(); });
 
-        auto* setup = new juce::DynamicObject();
-        setup->setProperty ("userScript", options.userScript);
-        setup->setProperty ("nativeIntegration", options.nativeIntegration);
-        setup->setProperty ("userDataFolder", options.userDataFolder.getFullPathName());
-        setup->setProperty ("root", VantoWebView::getResourceProviderRoot());
-        send (helperprotocol::setup, toJson (juce::var (setup)).toStdString());
+        send (helperprotocol::setup, setupText);
     }
 
-    void stop()
+    // Closes the pipes and waits for the helper, which they end; returns how
+    // it ended (a wait status), or -1 when there was none.
+    int stop()
     {
+        int status = -1;
         if (readFd >= 0)
         {
             juce::LinuxEventLoop::unregisterFdCallback (readFd);
@@ -149,15 +187,29 @@ private:
         if (helperPid > 0)
         {
             // The closed pipe ends the helper; give it a moment, then insist.
-            for (int i = 0; i < 100 && ::waitpid (helperPid, nullptr, WNOHANG) == 0; ++i)
+            pid_t waited = 0;
+            for (int i = 0; i < 100 && (waited = ::waitpid (helperPid, &status, WNOHANG)) == 0; ++i)
                 ::usleep (10000);
-            if (::waitpid (helperPid, nullptr, WNOHANG) == 0)
+            if (waited == 0)
             {
                 ::kill (helperPid, SIGKILL);
-                ::waitpid (helperPid, nullptr, 0);
+                waited = ::waitpid (helperPid, &status, 0);
             }
+            if (waited != helperPid)
+                status = -1;
             helperPid = 0;
         }
+        return status;
+    }
+
+    // The helper went on its own (or broke the protocol and was ended): the
+    // view is empty until the client starts it again.
+    void helperEnded (const juce::String& why)
+    {
+        embedded.reset();
+        const auto status = stop();
+        const auto reason = why.isNotEmpty() ? why : status >= 0 ? describeEnd (status) : juce::String ("ended");
+        client.engineEnded (reason);
     }
 
     // Never blocks the message thread: what the pipe does not take now waits
@@ -176,7 +228,8 @@ private:
         while (! outgoing.empty() && writeFd >= 0)
         {
             auto& front = outgoing.front();
-            const auto written = ::write (writeFd, front.data() + outgoingOffset, front.size() - outgoingOffset);
+            const auto written =
+                ::send (writeFd, front.data() + outgoingOffset, front.size() - outgoingOffset, MSG_NOSIGNAL);
             if (written < 0)
             {
                 if (errno == EINTR)
@@ -222,21 +275,22 @@ private:
             if (got < 0 && errno == EINTR)
                 continue;
             if (got == 0 || (got < 0 && errno != EAGAIN))
-            {
-                // The helper has gone: the view stays empty.
-                juce::LinuxEventLoop::unregisterFdCallback (readFd);
-                ::close (readFd);
-                readFd = -1;
-            }
+                helperClosedPipe = true;
             break;
         }
 
+        // Whatever it sent before it went is handled first.
+        const auto fd = readFd;
         helperprotocol::Frame frame;
-        while (readFd >= 0 && reader.next (frame))
+        while (readFd == fd && reader.next (frame))
             handle (frame);
 
-        if (reader.broken && readFd >= 0)
-            stop();
+        if (readFd != fd)
+            return;
+        if (reader.broken)
+            helperEnded ("sent a message that cannot be read");
+        else if (helperClosedPipe)
+            helperEnded ({});
     }
 
     void handle (const helperprotocol::Frame& frame)
@@ -257,7 +311,9 @@ private:
     }
 
     Client& client;
+    const std::string setupText;
     pid_t helperPid = 0;
+    bool helperClosedPipe = false;
     int writeFd = -1, readFd = -1;
     std::deque<std::vector<char>> outgoing;
     size_t outgoingOffset = 0;

@@ -37,6 +37,7 @@ VantoWebView::~VantoWebView()
     onMessageRefused = nullptr;
     onPageAboutToLoad = nullptr;
     onPageProcessEnded = nullptr;
+    onEngineEnded = nullptr;
     backend.reset();
 }
 
@@ -111,6 +112,17 @@ void VantoWebView::evaluateJavascript (const juce::String& script)
 {
     if (backend != nullptr)
         backend->evaluateJavascript (script);
+}
+
+void VantoWebView::startEngineAgain()
+{
+    if (backend != nullptr)
+        backend->startAgain();
+}
+
+bool VantoWebView::isOnScreen() const
+{
+    return backend != nullptr && backend->isOnScreen();
 }
 
 bool VantoWebView::pageAboutToLoad (const juce::String& url)
@@ -190,4 +202,10 @@ void VantoWebView::pageProcessEnded (const juce::String& reason)
 {
     if (onPageProcessEnded != nullptr)
         onPageProcessEnded (reason);
+}
+
+void VantoWebView::engineEnded (const juce::String& reason)
+{
+    if (onEngineEnded != nullptr)
+        onEngineEnded (reason);
 }

@@ -38,6 +38,9 @@ public:
         // The process that ran the page has ended (a crash, the memory limit):
         // the view shows nothing until a page is loaded again.
         virtual void pageProcessEnded (const juce::String& reason) = 0;
+        // The engine itself has ended on its own (a crash, a kill): the view
+        // shows nothing until the engine is started again.
+        virtual void engineEnded (const juce::String& reason) = 0;
     };
 
     virtual ~VantoWebViewBackend() = default;
@@ -46,6 +49,12 @@ public:
     virtual void goToURL (const juce::String& url) = 0;
     // Runs the script in the page, no result.
     virtual void evaluateJavascript (const juce::String& script) = 0;
+    // After the engine ended: a new one, set up as the first, with no page yet.
+    virtual void startAgain() = 0;
+    // Whether the view can be seen: it is showing and its window, with every
+    // window around it, is mapped. A host that hides the editor's window
+    // instead of closing it unmaps one of them.
+    virtual bool isOnScreen() = 0;
 };
 
 // What the view is set up with; fixed for its life.
@@ -92,6 +101,9 @@ public:
 
     void goToURL (const juce::String& url);
     void evaluateJavascript (const juce::String& script);
+    // A new engine after the last one ended; the page is loaded with goToURL.
+    void startEngineAgain();
+    bool isOnScreen() const;
 
     // Decides a navigation inside the view: an external address is opened in
     // the system browser and refused, anything else is asked of onPageAboutToLoad.
@@ -107,6 +119,8 @@ public:
     std::function<bool (const juce::String& url)> onPageAboutToLoad;
     // After the page's process ended and took the page with it.
     std::function<void (const juce::String& reason)> onPageProcessEnded;
+    // After the engine ended on its own and took the page with it.
+    std::function<void (const juce::String& reason)> onEngineEnded;
 
     const VantoWebViewOptions& getOptions() const { return options; }
     VantoWebViewBackend* getBackend() const { return backend.get(); }
@@ -120,6 +134,7 @@ private:
     void eventEmitted (const juce::String& name, const juce::var& payload) override;
     void messageRefused (const juce::String& reason) override;
     void pageProcessEnded (const juce::String& reason) override;
+    void engineEnded (const juce::String& reason) override;
 
     void openExternally (const juce::String& url);
 

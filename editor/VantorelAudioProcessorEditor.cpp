@@ -63,10 +63,12 @@ VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcess
            juce::String (displayScale, 2) + "; build " + getBuildText());
 
     webView = std::make_unique<VantoWebView> (makeWebViewOptions());
+    helperStarts.take (juce::Time::getMillisecondCounter());
     webView->onLinkOpened = [this] (const juce::String& url)
     { logUnprefixed ("[LINK] opened in system browser: " + logSafe (url)); };
     webView->onPageAboutToLoad = [this] (const juce::String& url) { return pageLoadGuard (url); };
     webView->onPageProcessEnded = [this] (const juce::String& reason) { pageProcessEnded (reason); };
+    webView->onEngineEnded = [this] (const juce::String& reason) { helperProcessEnded (reason); };
     webView->onMessageRefused = [this] (const juce::String& reason)
     { logUnprefixed ("[BRIDGE] message from the web view refused unread: " + reason); };
     addAndMakeVisible (*webView);
@@ -271,8 +273,9 @@ bool VantorelAudioProcessorEditor::pageLoadGuard (const juce::String& url)
 {
     ++pageLoadCount;
 
-    if (pageLoadCount <= pageLoadCap)
+    if (pageLoads.take (juce::Time::getMillisecondCounter()))
     {
+        pageLoadCapLogged = false;
         trace ("[PAGE] load #" + juce::String (pageLoadCount) + " " + logSafe (url));
         return true;
     }
@@ -281,13 +284,18 @@ bool VantorelAudioProcessorEditor::pageLoadGuard (const juce::String& url)
     {
         pageLoadCapLogged = true;
         trace ("[LOOP GUARD] page load #" + juce::String (pageLoadCount) + " refused (cap " +
-               juce::String (pageLoadCap) + "); the panel stays as it is");
+               juce::String (pageLoadCap) + " a minute); the panel stays as it is");
     }
 
     return false;
 }
 
 //==============================================================================
+namespace
+{
+const juce::String staysEmpty{"; the panel stays empty until the editor is shown again"};
+}
+
 void VantorelAudioProcessorEditor::pageProcessEnded (const juce::String& reason)
 {
     ++pageProcessEndCount;
@@ -298,18 +306,83 @@ void VantorelAudioProcessorEditor::pageProcessEnded (const juce::String& reason)
     uiReadyReceived = false;
 
     // A page that brings its process down every time is loaded only as often
-    // as the guards would let its loads and announcements through, so a
-    // crash loop ends after the last allowed load.
-    if (pageLoadCount < pageLoadCap && uiReadyCount < uiReadyCap)
+    // as the bounds let its loads and announcements through, so a crash loop
+    // ends after the last allowed load.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (pageLoads.hasRoom (now) && uiReadies.hasRoom (now))
     {
         trace ("[PAGE] " + ended + "loading the page again");
-        if (webView != nullptr)
-            webView->goToURL (VantoWebView::getResourceProviderRoot());
+        bringPageBack();
         return;
     }
 
     trace ("[LOOP GUARD] " + ended + "the page is not loaded again (cap " + juce::String (pageLoadCap) +
-           " loads); the panel stays empty until the editor is reopened");
+           " loads a minute)" + staysEmpty);
+    pageGone = true;
+}
+
+void VantorelAudioProcessorEditor::helperProcessEnded (const juce::String& reason)
+{
+    ++helperEndCount;
+    const auto ended = "helper process ended #" + juce::String (helperEndCount) + " (" + logSafe (reason) + "); ";
+    uiReadyReceived = false;
+    helperGone = true;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (helperStarts.hasRoom (now) && pageLoads.hasRoom (now) && uiReadies.hasRoom (now))
+    {
+        trace ("[PAGE] " + ended + "starting it again");
+        bringPageBack();
+        return;
+    }
+
+    trace ("[LOOP GUARD] " + ended + "it is not started again (cap " + juce::String (helperStartCap) + " starts and " +
+           juce::String (pageLoadCap) + " loads a minute)" + staysEmpty);
+    pageGone = true;
+}
+
+void VantorelAudioProcessorEditor::bringPageBack()
+{
+    pageGone = false;
+    hiddenWhilePageGone = false;
+
+    if (webView == nullptr)
+        return;
+
+    if (helperGone)
+    {
+        helperGone = false;
+        helperStarts.take (juce::Time::getMillisecondCounter());
+        webView->startEngineAgain();
+    }
+
+    webView->goToURL (VantoWebView::getResourceProviderRoot());
+}
+
+void VantorelAudioProcessorEditor::watchForShowAgain()
+{
+    if (! pageGone || webView == nullptr)
+        return;
+
+    // Asked only while the page is gone: one round trip to the window system.
+    if (! webView->isOnScreen())
+    {
+        hiddenWhilePageGone = true;
+        return;
+    }
+
+    if (! hiddenWhilePageGone)
+        return;
+
+    // The host closed the editor's window and opened it again, keeping the
+    // editor: the user asks for the panel, so a crash loop that used up the
+    // bounds gets a new round, as a new editor would.
+    pageLoads.reset();
+    uiReadies.reset();
+    helperStarts.reset();
+    trace (juce::String ("[PAGE] the editor is shown again: ") +
+           (helperGone ? "starting the helper process again" : "loading the page again"));
+    bringPageBack();
 }
 
 void VantorelAudioProcessorEditor::handleUiJsError (const juce::var& payload)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/RateBound.h"
 #include "editor/VantoSizeConstrainer.h"
 #include "editor/VantoWebView.h"
 #include "presets/PresetLibrary.h"
@@ -21,8 +22,13 @@ class VantorelAudioProcessorEditor : public juce::AudioProcessorEditor, private 
 public:
     static constexpr int designWidth = 1651;
     static constexpr int designHeight = 922;
+    // A page that keeps reloading itself, crashing or taking its helper down
+    // is loaded, announced and started at most this often a minute; the
+    // bound starts anew whenever the host shows the editor again.
     static constexpr int pageLoadCap = 3;
     static constexpr int uiReadyCap = 3;
+    static constexpr int helperStartCap = 3;
+    static constexpr uint32_t reloadSpanMs = 60000;
 
     explicit VantorelAudioProcessorEditor (VantorelAudioProcessor& processor);
     ~VantorelAudioProcessorEditor() override;
@@ -78,7 +84,8 @@ public:
     void sendParamToUi (const juce::String& path, float value);
     // Every 33 ms once the page is ready: the parameters and the tempo that
     // moved since they last crossed the bridge, and the preset state after an
-    // identity change. Public so that tests can step it.
+    // identity change. While the page is gone for good, it watches for the
+    // host showing the editor again instead. Public so that tests can step it.
     void timerCallback() override;
 
     //==========================================================================
@@ -141,9 +148,17 @@ private:
     struct ResizeCorrectionMessage;
 
     bool pageLoadGuard (const juce::String& url);
-    // The page's process died: loads the page again while the guards would
-    // let the load and its "uiReady" through.
+    // The page's process died: loads the page again while the bounds let the
+    // load and its "uiReady" through.
     void pageProcessEnded (const juce::String& reason);
+    // The helper process ended: starts it again and loads the page while the
+    // bounds let the start, the load and its "uiReady" through.
+    void helperProcessEnded (const juce::String& reason);
+    // Starts the helper again when it has gone, then loads the page.
+    void bringPageBack();
+    // While the page is gone for good: brings it back, with the bounds
+    // started anew, when the host shows the editor after it was hidden.
+    void watchForShowAgain();
     void handleUiParamChange (const juce::var& payload);
     void handleUiPresetAction (const juce::var& payload);
     // Starts the import or export dialog; its answer arrives later.
@@ -160,9 +175,18 @@ private:
     int pageLoadCount = 0;
     int uiReadyCount = 0;
     int pageProcessEndCount = 0;
+    int helperEndCount = 0;
     int resizedCallCount = 0;
     bool pageLoadCapLogged = false;
     bool uiReadyCapLogged = false;
+    RateBound pageLoads{pageLoadCap, reloadSpanMs};
+    RateBound uiReadies{uiReadyCap, reloadSpanMs};
+    RateBound helperStarts{helperStartCap, reloadSpanMs};
+    // The page (and perhaps its helper) died past the bounds: the panel is
+    // empty until the host shows the editor again.
+    bool pageGone = false;
+    bool helperGone = false;
+    bool hiddenWhilePageGone = false;
     juce::Rectangle<int> lastWebViewBounds;
     VantoSizeConstrainer sizeConstrainer;
     bool aspectCorrectionDone = false;

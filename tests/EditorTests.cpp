@@ -4,6 +4,7 @@
 #include "EditorTestFixture.h"
 
 #include "core/VantorelAudioProcessor.h"
+#include "editor/RateBound.h"
 #include "editor/VantorelAudioProcessorEditor.h"
 
 #include <BinaryData.h>
@@ -190,7 +191,7 @@ TEST_F (EditorTest, PageLoadGuardAllowsThreeLoadsAndLogsTheCapOnce)
     EXPECT_EQ (newLines(),
                expectLines ({prefix + "[PAGE] load #1 vantorel://editor/", prefix + "[PAGE] load #2 vantorel://editor/",
                              prefix + "[PAGE] load #3 vantorel://editor/",
-                             prefix + "[LOOP GUARD] page load #4 refused (cap 3); the panel stays as it is"}));
+                             prefix + "[LOOP GUARD] page load #4 refused (cap 3 a minute); the panel stays as it is"}));
 }
 
 // The page's process can die under it (a crash in the engine, the memory
@@ -243,8 +244,8 @@ TEST_F (EditorTest, APageWhoseProcessEndedIsLoadedAgainWithinTheCaps)
         else
         {
             EXPECT_EQ (newLines(), juce::StringArray (prefix + "[LOOP GUARD] web process ended #3 (crashed); the page "
-                                                               "is not loaded again (cap 3 loads); the panel stays "
-                                                               "empty until the editor is reopened"));
+                                                               "is not loaded again (cap 3 loads a minute); the panel "
+                                                               "stays empty until the editor is shown again"));
             EXPECT_EQ (fake->visited.size(), visits);
         }
     }
@@ -259,9 +260,133 @@ TEST_F (EditorTest, APageWhoseProcessEndedIsLoadedAgainWithinTheCaps)
     fake2->endPageProcess ("exceeded its memory limit");
     EXPECT_EQ (newLines(), juce::StringArray (editor2->getTracePrefix() +
                                               "[LOOP GUARD] web process ended #1 (exceeded its memory limit); the "
-                                              "page is not loaded again (cap 3 loads); the panel stays empty until "
-                                              "the editor is reopened"));
+                                              "page is not loaded again (cap 3 loads a minute); the panel stays "
+                                              "empty until the editor is shown again"));
     EXPECT_EQ (fake2->visited, juce::StringArray (root));
+}
+
+// A host may hide the editor's window instead of closing it, and later show
+// the same editor again. A page that died more often than the reload bound
+// lets it come back by itself leaves the panel empty while the window stays
+// up; the next time the host shows the editor the page comes back, with a
+// full state sync, and the bound starts anew. A helper process that ended is
+// started again under the same bound, and nothing is sent while it is gone.
+TEST_F (EditorTest, ThePageComesBackWhenTheHostShowsTheEditorAgain)
+{
+    struct Case
+    {
+        bool helper;
+        juce::String ended, comesBack, stays, shownAgain;
+    };
+    const Case cases[] = {
+        {false, "web process ended #N (crashed); ", "loading the page again",
+         "the page is not loaded again (cap 3 loads a minute)", "loading the page again"},
+        {true, "helper process ended #N (killed by signal 9); ", "starting it again",
+         "it is not started again (cap 3 starts and 3 loads a minute)", "starting the helper process again"},
+    };
+    const juce::String root = VantoWebView::getResourceProviderRoot();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ended);
+        auto processor2 = std::make_unique<VantorelAudioProcessor>();
+        auto editor2 = std::make_unique<VantorelAudioProcessorEditor> (*processor2);
+        auto* page = FakeWebViewBackend::latest();
+        const auto prefix = editor2->getTracePrefix();
+        int ends = 0;
+        const auto end = [&]
+        {
+            ++ends;
+            page->scripts.clear();
+            skipLines();
+            if (c.helper)
+                page->endEngine ("killed by signal 9");
+            else
+                page->endPageProcess ("crashed");
+            editor2->timerCallback();
+            EXPECT_TRUE (page->scripts.isEmpty()) << page->scripts.joinIntoString ("\n");
+            return c.ended.replace ("#N", "#" + juce::String (ends));
+        };
+        const auto loadAndSync = [&]
+        {
+            ASSERT_TRUE (page->navigate (root));
+            page->scripts.clear();
+            page->emit ("uiReady", object ({}));
+            ASSERT_TRUE (editor2->isUiReadyReceived());
+            EXPECT_TRUE (page->scripts.joinIntoString ("\n").contains ("window.setPresetState("));
+        };
+
+        for (int load = 1; load <= 2; ++load)
+        {
+            loadAndSync();
+            const auto ended = end();
+            EXPECT_EQ (newLines(), juce::StringArray (prefix + "[PAGE] " + ended + c.comesBack));
+        }
+        loadAndSync();
+        auto ended = end();
+        EXPECT_EQ (newLines(), juce::StringArray (prefix + "[LOOP GUARD] " + ended + c.stays +
+                                                  "; the panel stays empty until the editor is shown again"));
+        EXPECT_EQ (page->visited.size(), 3);
+        EXPECT_EQ (page->startedAgain, c.helper ? 2 : 0);
+
+        // Nothing comes back while the window stays up, nor while it is hidden.
+        for (bool onScreen : {true, true, false, false})
+        {
+            page->onScreen = onScreen;
+            editor2->timerCallback();
+        }
+        EXPECT_TRUE (newLines().isEmpty());
+        EXPECT_EQ (page->visited.size(), 3);
+
+        page->onScreen = true;
+        editor2->timerCallback();
+        EXPECT_EQ (newLines(), juce::StringArray (prefix + "[PAGE] the editor is shown again: " + c.shownAgain));
+        EXPECT_EQ (page->startedAgain, c.helper ? 3 : 0);
+        ASSERT_EQ (page->visited.size(), 4);
+        EXPECT_EQ (page->visited[3], root);
+        loadAndSync();
+        EXPECT_EQ (newLines()[0], prefix + "[PAGE] load #4 " + root);
+
+        // Shown again while the page lives: nothing is loaded.
+        for (bool onScreen : {false, true})
+        {
+            page->onScreen = onScreen;
+            editor2->timerCallback();
+        }
+        EXPECT_EQ (page->visited.size(), 4);
+
+        // The bound started anew: the next end comes back by itself.
+        ended = end();
+        EXPECT_EQ (newLines(), juce::StringArray (prefix + "[PAGE] " + ended + c.comesBack));
+        EXPECT_EQ (page->visited.size(), 5);
+    }
+}
+
+// At most a number of events in any span, on a millisecond counter that wraps.
+TEST (RateBound, LetsThroughAtMostItsCapInAnySpan)
+{
+    struct Case
+    {
+        uint32_t start;
+        const char* name;
+    };
+    for (const auto& c : {Case{0, "from zero"}, Case{0xffffffffu - 30000u, "across the counter's wrap"}})
+    {
+        SCOPED_TRACE (c.name);
+        RateBound bound (3, 60000);
+        const auto at = [&] (uint32_t ms) { return static_cast<uint32_t> (c.start + ms); };
+        EXPECT_TRUE (bound.take (at (0)));
+        EXPECT_TRUE (bound.take (at (10)));
+        EXPECT_TRUE (bound.take (at (20)));
+        // Refused events do not count.
+        for (uint32_t ms : {30u, 40000u, 59999u})
+            EXPECT_FALSE (bound.take (at (ms))) << ms;
+        EXPECT_TRUE (bound.take (at (60000)));
+        EXPECT_FALSE (bound.hasRoom (at (60009)));
+        EXPECT_TRUE (bound.take (at (60010)));
+        bound.reset();
+        EXPECT_TRUE (bound.take (at (60011)));
+    }
 }
 
 TEST_F (EditorTest, PageEventsAreLoggedAndContained)
@@ -301,7 +426,7 @@ TEST_F (EditorTest, PageEventsAreLoggedAndContained)
     EXPECT_EQ (
         readyLines,
         expectLines ({prefix + "[READY] uiReady #1", prefix + "[READY] uiReady #2", prefix + "[READY] uiReady #3",
-                      prefix + "[LOOP GUARD] uiReady #4 ignored (cap 3); the panel keeps what it has"}));
+                      prefix + "[LOOP GUARD] uiReady #4 ignored (cap 3 a minute); the panel keeps what it has"}));
     EXPECT_TRUE (editor->isUiReadyReceived());
     ASSERT_FALSE (fake->scripts.isEmpty());
     const auto& buildInfo = fake->scripts[fake->scripts.size() - 1];

@@ -50,16 +50,22 @@ public:
             throw std::runtime_error ("script failed");
         scripts.add (script);
     }
+    void startAgain() override { ++startedAgain; }
+    bool isOnScreen() override { return onScreen; }
 
     bool navigate (const juce::String& url) { return client.navigationRequested (url); }
     void openWindow (const juce::String& url) { client.newWindowRequested (url); }
     std::optional<VantoWebResource> request (const juce::String& path) { return client.resourceRequested (path); }
     void emit (const juce::String& name, const juce::var& payload) { client.eventEmitted (name, payload); }
     void endPageProcess (const juce::String& reason) { client.pageProcessEnded (reason); }
+    void endEngine (const juce::String& reason) { client.engineEnded (reason); }
 
     VantoWebViewOptions options;
     Client& client;
     juce::Component component;
     juce::StringArray visited, scripts;
     bool failScripts = false;
+    int startedAgain = 0;
+    // Whether the host shows the editor.
+    bool onScreen = true;
 };

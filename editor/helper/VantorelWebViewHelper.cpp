@@ -16,6 +16,7 @@
 #include <glib-unix.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -410,6 +411,14 @@ gboolean onPipeReadable (gint fd, GIOCondition, gpointer)
 
 int main (int argc, char** argv)
 {
+    // The pipes are ours alone. The engine starts its web and network
+    // processes with whatever descriptors we leave open, and one that
+    // outlives us (they do not all end with us) would hold the pipes open:
+    // the plug-in would then never see them close, and what it writes would
+    // go nowhere instead of failing.
+    for (int fd : {helperprotocol::helperReadFd, helperprotocol::helperWriteFd})
+        ::fcntl (fd, F_SETFD, ::fcntl (fd, F_GETFD) | FD_CLOEXEC);
+
     // XEmbed is an X11 protocol: under a Wayland session the plug-in's
     // windows are X11 ones too, and so must ours be.
     gdk_set_allowed_backends ("x11");

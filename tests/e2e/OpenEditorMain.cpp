@@ -1,8 +1,10 @@
 // vantorel-open-editor: opens the real editor of a VST3 bundle in a window,
-// waits for its page to report ready, kills the page's web process and waits
-// for the page to come back and be synchronised again, takes a screenshot of
-// the screen, clicks a switch on the page and checks that the host parameter
-// followed, sets that parameter from the host and checks that the page's
+// waits for its page to report ready, kills the page's web process until the
+// editor stops loading it again, hides and shows the window and waits for the
+// page to come back, kills the helper process and waits for the page to come
+// back with a change the host made meanwhile (see PageLifeWalk), takes a
+// screenshot of the screen, clicks a switch on the page and checks that the
+// host parameter followed, sets that parameter from the host and checks that the page's
 // picture of it changed, loads the state from before the clicks as a host
 // loads a preset and checks that the host then gets no edit gesture (the page
 // takes the values without sending them back), covers part of the page with
@@ -14,7 +16,8 @@
 // where that fits, else the largest size of the design's aspect within 85 %
 // of the screen's width and height. The clicks, the repaint checks and the
 // preset walk use the page's design positions: on a screen smaller than the
-// design size they are left out.
+// design size they are left out. The page's life walk needs no position and
+// runs on every screen.
 //
 //   vantorel-open-editor <bundle.vst3> <trace log> <screenshot.png> <timeout seconds>
 //                        [<factory preset folder> <parameter table> <user preset folder>]
@@ -68,16 +71,20 @@ juce::Array<int> helperChildren()
     return childProcesses (::getpid(), "vantorel-webvi");
 }
 
-// Kills the page's web process (the engine's WebKitWebProcess, a child of
-// the helper) as a crash would end it; returns how many were killed.
-int killPageProcesses (const juce::Array<int>& helpers)
+// A process that runs: it exists and has not ended (a child that ended
+// stays a zombie until its parent has waited for it).
+bool isRunning (int pid)
 {
-    int killed = 0;
-    for (auto helper : helpers)
-        for (auto pid : childProcesses (helper, "WebKitWebProces"))
-            if (::kill (pid, SIGKILL) == 0)
-                ++killed;
-    return killed;
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string pidText, comm, state;
+    return stat >> pidText >> comm >> state && state != "Z";
+}
+
+juce::Array<int> runningHelpers()
+{
+    auto pids = helperChildren();
+    pids.removeIf ([] (int pid) { return ! isRunning (pid); });
+    return pids;
 }
 
 bool processExists (int pid)
@@ -651,6 +658,189 @@ private:
     bool ended = false;
 };
 
+// The page's life when its processes die, in a host that keeps the editor
+// when its window closes (it hides the window, as Ardour does): the page's
+// web process is killed after each full state sync until the editor stops
+// loading the page again; the window is hidden and shown, and the page must
+// come back; the helper process is killed, the host changes a parameter while
+// it is gone (a message to a helper that has gone must not end the host), and
+// the page must come back with that value; the window is hidden and shown
+// once more, which loads nothing while the page lives. Every later check runs
+// on the page brought back last.
+struct PageLifeWalk
+{
+    PageLifeWalk (juce::AudioPluginInstance& pluginToUse, juce::Component& windowToUse, juce::File traceLogToUse)
+        : plugin (pluginToUse)
+        , window (windowToUse)
+        , traceLog (std::move (traceLogToUse))
+    {
+        steps = {
+            {"the page ready", 0, [this] { return fullSyncs() >= 1; }, [this] { return killPage(); }},
+            {"the page back after its web process died", 0, [this] { return fullSyncs() >= 2; },
+             [this] { return killPage(); }},
+            {"the page back after its web process died twice", 0, [this] { return fullSyncs() >= 3; },
+             [this] { return killPage(); }},
+            {"the page not loaded again after its web process died three times", 1500,
+             [this] { return log().contains ("[LOOP GUARD] web process ended #3"); },
+             [this] { return ! log().contains ("[PAGE] load #4") && hide(); }},
+            {"the window hidden", 1000, [] { return true; }, [this] { return show(); }},
+            {"the page back after the window was shown again", 0, [this] { return fullSyncs() >= 4; },
+             [this] { return killHelper(); }},
+            {"the helper gone", 0, [this] { return ! isRunning (killedHelper); },
+             [this] { return changeHostParameter(); }},
+            {"the page back with the host's change after the helper died", 0, [this] { return fullSyncs() >= 5; },
+             [this] { return syncCarriedTheChange() && hide(); }},
+            {"the window hidden again", 1000, [] { return true; }, [this] { return show(); }},
+            {"nothing loaded when the window of a live page was shown again", 1500, [] { return true; },
+             [this] { return fullSyncs() == 5 && ! log().contains ("[PAGE] load #6"); }},
+        };
+    }
+
+    // Called from the timer; returns true when the walk has ended.
+    bool tick (double now)
+    {
+        if (next >= steps.size())
+            return true;
+        auto& step = steps[next];
+        if (stepStartedAt == 0.0)
+            stepStartedAt = now;
+        if (now - stepStartedAt < step.leastMs)
+            return false;
+        if (! step.reached())
+        {
+            if (now - stepStartedAt > step.leastMs + waitBoundMs)
+                return fail (step.name + ": not within " + juce::String (juce::roundToInt (waitBoundMs / 1000.0)) +
+                             " s");
+            return false;
+        }
+        noteHelpers();
+        if (! step.then())
+            return fail (step.name);
+        std::cout << "result: " << step.name << " after " << juce::roundToInt (now - stepStartedAt) << " ms\n";
+        ++next;
+        stepStartedAt = 0.0;
+        return next >= steps.size();
+    }
+
+    bool passed() const { return next >= steps.size() && ! failed; }
+
+    juce::Array<int> helpersSeen;
+    int mostHelpersAtOnce = 0;
+
+private:
+    struct Step
+    {
+        juce::String name;
+        double leastMs;
+        std::function<bool()> reached, then;
+    };
+
+    juce::String log() const { return traceLog.loadFileAsString().removeCharacters ("\r"); }
+
+    int fullSyncs() const
+    {
+        juce::StringArray lines;
+        lines.addLines (log());
+        int count = 0;
+        for (const auto& line : lines)
+            if (line.startsWith ("[UI READY] full state sync sent"))
+                ++count;
+        return count;
+    }
+
+    void noteHelpers()
+    {
+        const auto running = runningHelpers();
+        mostHelpersAtOnce = std::max (mostHelpersAtOnce, running.size());
+        for (auto pid : running)
+            helpersSeen.addIfNotAlreadyThere (pid);
+    }
+
+    // The page's web process (the engine's WebKitWebProcess, a child of the
+    // helper) ends as a crash would end it.
+    bool killPage()
+    {
+        int killed = 0;
+        for (auto helper : runningHelpers())
+            for (auto pid : childProcesses (helper, "WebKitWebProces"))
+                if (::kill (pid, SIGKILL) == 0)
+                    ++killed;
+        return killed > 0;
+    }
+
+    bool killHelper()
+    {
+        const auto running = runningHelpers();
+        killedHelper = running.size() == 1 ? running[0] : 0;
+        return killedHelper > 0 && ::kill (killedHelper, SIGKILL) == 0;
+    }
+
+    bool hide()
+    {
+        window.setVisible (false);
+        return true;
+    }
+
+    bool show()
+    {
+        window.setVisible (true);
+        return true;
+    }
+
+    juce::AudioProcessorParameter* cutoff() const
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (256) == "/Vantorel/VCF/Cutoff")
+                return parameter;
+        return nullptr;
+    }
+
+    bool changeHostParameter()
+    {
+        auto* parameter = cutoff();
+        if (parameter == nullptr)
+            return false;
+        parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.8f : 0.2f);
+        return true;
+    }
+
+    // The value of the parameter that the full state sync after a page's
+    // "uiReady" sent.
+    juce::String cutoffSentAfter (const juce::String& ready) const
+    {
+        const juce::String sent{"[DSP->UI] path=/Vantorel/VCF/Cutoff value="};
+        const auto since = log().fromFirstOccurrenceOf (ready + "\n", false, false);
+        return since.contains (sent)
+                   ? since.fromFirstOccurrenceOf (sent, false, false).upToFirstOccurrenceOf ("\n", false, false)
+                   : juce::String();
+    }
+
+    bool syncCarriedTheChange() const
+    {
+        const auto before = cutoffSentAfter ("[READY] uiReady #4");
+        const auto after = cutoffSentAfter ("[READY] uiReady #5");
+        std::cout << "result: the filter cutoff sent " << before << " before the helper died, " << after << " after\n";
+        return before.isNotEmpty() && after.isNotEmpty() && before != after;
+    }
+
+    bool fail (const juce::String& why)
+    {
+        std::cout << "result: FAILED " << why << "\n";
+        failed = true;
+        next = steps.size();
+        return true;
+    }
+
+    juce::AudioPluginInstance& plugin;
+    juce::Component& window;
+    juce::File traceLog;
+    std::vector<Step> steps;
+    size_t next = 0;
+    double stepStartedAt = 0.0;
+    int killedHelper = 0;
+    bool failed = false;
+};
+
 // What the plug-in tells its host besides plain value changes: edit gestures,
 // and "my state changed" (a VST3 setDirty). A host takes either as the user
 // editing, and marks a preset it has just loaded as modified.
@@ -686,6 +876,7 @@ struct Run : private juce::Timer
         window->setContentNonOwned (editor, true);
         window->setTopLeftPosition (0, 0);
         window->setVisible (true);
+        pageLife = std::make_unique<PageLifeWalk> (plugin, *window, traceLog);
         startTimer (100);
     }
 
@@ -693,25 +884,18 @@ struct Run : private juce::Timer
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
-        // Once the page is ready its web process dies, as a crash in the
-        // engine ends it; every check below then runs on the page that the
-        // helper loads again, after the editor's second full state sync.
-        if (firstReadyAt == 0.0 && traceLog.loadFileAsString().contains ("[READY] uiReady #1"))
+        // First the page's processes die and the window is hidden and shown;
+        // every check below then runs on the page that came back last.
+        if (readySeenAt == 0.0 && pageLife->tick (now))
         {
-            firstReadyAt = now;
-            helpers = helperChildren();
-            pageProcessesKilled = killPageProcesses (helpers);
-        }
-        if (firstReadyAt > 0.0 && readySeenAt == 0.0 && fullSyncsInLog() >= 2)
+            if (! pageLife->passed())
+            {
+                stopTimer();
+                finish();
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+                return;
+            }
             readySeenAt = now;
-        if (firstReadyAt > 0.0 && readySeenAt == 0.0 && now - firstReadyAt > waitBoundMs)
-        {
-            std::cout << "result: FAILED the page did not come back within " << juce::roundToInt (waitBoundMs / 1000.0)
-                      << " s of its web process dying\n";
-            stopTimer();
-            finish();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-            return;
         }
 
         // Give the page time to paint after it reported ready (the engine
@@ -747,17 +931,6 @@ struct Run : private juce::Timer
             finish();
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
-    }
-
-    int fullSyncsInLog() const
-    {
-        juce::StringArray lines;
-        lines.addLines (traceLog.loadFileAsString());
-        int count = 0;
-        for (const auto& line : lines)
-            if (line.startsWith ("[UI READY] full state sync sent"))
-                ++count;
-        return count;
     }
 
     juce::AudioProcessorParameter* findParameter (const juce::String& path) const
@@ -895,7 +1068,7 @@ struct Run : private juce::Timer
 
         // The editor's destructor closes the pipe and waits for the helper.
         helpersEnded = true;
-        for (auto pid : helpers)
+        for (auto pid : pageLife->helpersSeen)
             helpersEnded = helpersEnded && ! processExists (pid);
     }
 
@@ -909,8 +1082,7 @@ struct Run : private juce::Timer
     double deadline;
     std::unique_ptr<PresetWalk> walk;
     RepaintChecks repaints;
-    double firstReadyAt = 0.0;
-    int pageProcessesKilled = 0;
+    std::unique_ptr<PageLifeWalk> pageLife;
     double readySeenAt = 0.0;
     StillPicture wholeScreen;
     double lastStepAt = 0.0;
@@ -928,7 +1100,6 @@ struct Run : private juce::Timer
     bool menuReachedHost = false;
     juce::AudioProcessorEditor* editor = nullptr;
     std::unique_ptr<juce::DocumentWindow> window;
-    juce::Array<int> helpers;
     bool screenshotTried = false;
     bool shotTaken = false;
     bool helpersEnded = false;
@@ -975,15 +1146,10 @@ int run (const juce::StringArray& args)
               << " on a screen of " << runState.screen.getWidth() << "x" << runState.screen.getHeight()
               << (sizeFault.isEmpty() ? juce::String() : ": FAILED " + sizeFault) << "\n";
 
-    const bool ready = runState.firstReadyAt > 0.0;
-    const bool back = runState.readySeenAt > 0.0;
-    std::cout << "result: page ready " << (ready ? "yes" : "no") << "\n"
-              << "result: page processes killed once ready " << runState.pageProcessesKilled << "\n"
-              << "result: page back and synchronised after its process died "
-              << (back ? "in " + juce::String (juce::roundToInt (runState.readySeenAt - runState.firstReadyAt)) + " ms"
-                       : juce::String ("no"))
-              << "\n"
-              << "result: helper processes seen " << runState.helpers.size() << "\n"
+    const auto& pageLife = *runState.pageLife;
+    std::cout << "result: page life walk " << (pageLife.passed() ? "passed" : "failed") << "\n"
+              << "result: helper processes seen " << pageLife.helpersSeen.size() << ", at most "
+              << pageLife.mostHelpersAtOnce << " at once\n"
               << "result: screenshot " << (runState.shotTaken ? "taken" : "missing") << "\n"
               << "result: helpers ended after close " << (runState.helpersEnded ? "yes" : "no") << "\n";
     if (! runState.clicksRun)
@@ -1004,9 +1170,8 @@ int run (const juce::StringArray& args)
     const bool clicksPassed = runState.pageReachedHost && runState.hostReachedPage && runState.menuReachedHost &&
                               runState.stateLoadReachedPage && runState.stateLoadSentNoEdits &&
                               runState.repaints.passed() && runState.walkPassed();
-    const bool passed = sizeFault.isEmpty() && ready && runState.pageProcessesKilled > 0 && back &&
-                        runState.shotTaken && runState.helpers.size() == 1 && runState.helpersEnded &&
-                        (clicksPassed || ! runState.clicksRun);
+    const bool passed = sizeFault.isEmpty() && pageLife.passed() && pageLife.mostHelpersAtOnce == 1 &&
+                        runState.shotTaken && runState.helpersEnded && (clicksPassed || ! runState.clicksRun);
     plugin.reset();
     return passed ? 0 : 1;
 }

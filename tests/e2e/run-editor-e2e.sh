@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real editor under Xvfb: opens it from the built bundle, kills the
-# page's web process once the page is ready and checks that it comes back,
-# keeps a screenshot, checks that the page repaints what another window and a
-# tooltip uncover, and checks the trace log. Given the factory preset folder
+# page's web process until the editor stops loading it, hides and shows the
+# window and checks that the page comes back, kills the helper process and
+# checks that it is started again, keeps a screenshot, checks that the page
+# repaints what another window and a tooltip uncover, and checks the trace
+# log. Given the factory preset folder
 # and the parameter table, it also loads, saves and deletes a preset through
 # the page's preset browser, with a temporary home for the user presets.
 # When it fails, its pictures and logs are kept in a folder of their own
@@ -42,17 +44,22 @@ for line in '\[EDITOR\] constructed; WebView2 runtime WebKitGTK ' '\[PAGE\] load
             '^\[ResourceRequest\] /assets/knob.png' '\[READY\] uiReady #1' \
             '^\[UI READY\] full state sync sent ([0-9]* params + BPM), 77 presets listed, build info v' \
             '\[PAGE\] web process ended #1 (crashed); loading the page again' \
-            '\[PAGE\] load #2 vantorel://editor/' '\[READY\] uiReady #2' "${clicked[@]}"; do
+            '\[PAGE\] load #2 vantorel://editor/' '\[READY\] uiReady #2' \
+            '\[LOOP GUARD\] web process ended #3 (crashed); the page is not loaded again' \
+            '\[PAGE\] the editor is shown again: loading the page again' '\[READY\] uiReady #4' \
+            '\[PAGE\] helper process ended #1 (killed by signal 9); starting it again' '\[READY\] uiReady #5' \
+            "${clicked[@]}"; do
   # Not a pipe: with pipefail, grep -q stopping early would fail the writer.
   if ! grep -q -- "$line" <(tr -d '\r' <"$log"); then
     echo "missing in the trace log: $line"
     status=1
   fi
 done
-# The reloaded page got the whole state again, after its own "uiReady".
-syncs=$(tr -d '\r' <"$log" | sed -n '/\[READY\] uiReady #2/,$p' | grep -c '^\[UI READY\] full state sync sent' || true)
-if [ "$syncs" != 1 ]; then
-  echo "after the reloaded page's uiReady: $syncs full state syncs, not 1"
+# Every page that came back got the whole state again, after its own "uiReady".
+readies=$(tr -d '\r' <"$log" | grep -c '\[READY\] uiReady #' || true)
+syncs=$(tr -d '\r' <"$log" | grep -c '^\[UI READY\] full state sync sent' || true)
+if [ "$readies" != 5 ] || [ "$syncs" != 5 ]; then
+  echo "$readies pages announced themselves and $syncs full state syncs were sent, not 5 and 5"
   status=1
 fi
 if grep -q -e 'UNRECOGNISED' -e 'UI JS ERROR' -e 'vendor/babel' <(tr -d '\r' <"$log"); then

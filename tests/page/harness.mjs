@@ -42,7 +42,7 @@ export function useBrowser() {
 
 // A page whose every request is answered from the served files (or refused
 // and recorded when it leaves the root).
-export async function openPage ({ width = 1651, height = 922, injected = true, hasTouch = false } = {}) {
+export async function openPage ({ width = 1651, height = 922, injected = true, hasTouch = false, initScript = '' } = {}) {
   const context = await browser.newContext ({ viewport: { width, height }, hasTouch });
   const page = await context.newPage();
   const requests = [];
@@ -52,6 +52,8 @@ export async function openPage ({ width = 1651, height = 922, injected = true, h
 
   if (injected)
     await page.addInitScript (nativeBridge + '\n' + bridge);
+  if (initScript)
+    await page.addInitScript (initScript);
 
   await context.route ('**/*', async (route) => {
     const url = route.request().url();
@@ -69,8 +71,16 @@ export async function openPage ({ width = 1651, height = 922, injected = true, h
   return { page, context, requests, errors };
 }
 
-export async function waitForReady (page) {
+export async function waitForUiReady (page) {
   await page.waitForFunction (() => window.__events.some ((e) => e.name === 'uiReady'), null, { timeout: 15000 });
+}
+
+// The page ready, and the editor's answer to its "uiReady" played: a full
+// state sync ends with the preset state (this one changes nothing), and the
+// page shows its panel only once one has arrived.
+export async function waitForReady (page) {
+  await waitForUiReady (page);
+  await page.evaluate (() => window.setPresetState ({}));
 }
 
 // For scripts outside the test runner (measurements): the same browser,

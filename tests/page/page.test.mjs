@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { useBrowser, openPage, waitForReady, served, files, bridge, nativeBridge, root } from './harness.mjs';
+import { useBrowser, openPage, waitForReady, waitForUiReady, served, files, bridge, nativeBridge, root } from './harness.mjs';
 
 const browser = useBrowser();
 
@@ -44,6 +44,54 @@ test ('the page loads only served paths, never the compiler, and signals ready o
     ['uiPresetAction', { action: 'next', payload: {} }],
   ]);
   await context.close();
+});
+
+// What every frame would show, from the document's start: whether the preset
+// name and a knob's value text can be seen, and what they say.
+const frameRecorder = `
+  window.__frames = [];
+  (function record () {
+    const seen = (el) => !!el && el.checkVisibility ({ opacityProperty: true, visibilityProperty: true,
+                                                       checkOpacity: true, checkVisibilityCSS: true });
+    const name = document.querySelector ('[data-preset-name]');
+    const value = document.querySelector ('[data-param="/Vantorel/Nebula/Repeat_Rate"] .vt-c-val');
+    window.__frames.push ({ nameShown: seen (name), name: name && name.textContent,
+                            valueShown: seen (value), value: value && value.textContent });
+    requestAnimationFrame (record);
+  }) ();`;
+
+test ('a loaded page shows no values and no preset name until the editor has sent its full state', async () => {
+  const { page, context, errors } = await openPage ({ initScript: frameRecorder });
+  await waitForUiReady (page);
+  await page.waitForTimeout (500);
+  const beforeSync = await page.evaluate (() => window.__frames.length);
+  assert.ok (beforeSync > 10, 'frames recorded: ' + beforeSync);
+
+  // The editor's full state sync: every value, then the preset state, then
+  // the build line (here one value stands for them all).
+  await page.evaluate (() => {
+    window.setParam ('/Vantorel/Nebula/Repeat_Rate', 1500);
+    window.setPresetState ({ name: 'Tape Strings', author: 'Korrimath', tags: 'pad', modified: false,
+                             index: 0, list: [{ index: 0, tier: 'factory', name: 'Tape Strings' }] });
+    window.setBuildInfo ('v1');
+  });
+  await page.waitForFunction (() => window.__frames.filter ((f) => f.nameShown && f.valueShown).length >= 5);
+
+  const frames = await page.evaluate (() => window.__frames);
+  const shown = frames.filter ((f) => f.nameShown || f.valueShown);
+  assert.ok (frames.slice (0, beforeSync).every ((f) => ! f.nameShown && ! f.valueShown),
+             'shown before the sync: ' + JSON.stringify (shown[0]));
+  for (const f of shown)
+    assert.deepEqual ([f.name, f.value], ['Tape Strings', '1500 ms'], JSON.stringify (f));
+  assert.deepEqual (errors, []);
+  await context.close();
+
+  // Without the editor's handshake (the page opened on its own) nothing will
+  // come: the panel shows its own values at once.
+  const alone = await openPage ({ initScript: 'delete window.uiReady;\n' + frameRecorder });
+  await alone.page.waitForFunction (() => window.__frames.some ((f) => f.nameShown && f.valueShown), null, { timeout: 15000 });
+  assert.equal (await alone.page.evaluate (() => document.querySelector ('[data-preset-name]').textContent), 'Init');
+  await alone.context.close();
 });
 
 test ('the stage scales to the window about its centre', async () => {

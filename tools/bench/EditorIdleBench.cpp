@@ -32,6 +32,8 @@ public:
     juce::Component& getComponent() override { return component; }
     void goToURL (const juce::String&) override {}
     void evaluateJavascript (const juce::String&) override { ++scripts; }
+    void startAgain() override {}
+    bool isOnScreen() override { return true; }
 
     static inline CountingBackend* latest = nullptr;
     Client& client;
