@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -388,6 +389,11 @@ bool replaceFileContent (const juce::File& target, const std::string& bytes, std
         return false;
     }
 
+    // Who may read a preset is the user's choice: the replacement keeps it.
+    struct stat targetInfo = {};
+    const bool replacing =
+        ::stat (target.getFullPathName().toRawUTF8(), &targetInfo) == 0 && S_ISREG (targetInfo.st_mode);
+
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     const auto& file = temporary.getFile();
     auto failure = writeWholeFile (file, bytes);
@@ -402,6 +408,10 @@ bool replaceFileContent (const juce::File& target, const std::string& bytes, std
         if (! same)
             failure = "the written file reads back different";
     }
+
+    // Only now: the file had to be readable for the check above.
+    if (failure.empty() && replacing && ::chmod (file.getFullPathName().toRawUTF8(), targetInfo.st_mode & 0777) != 0)
+        failure = std::string ("cannot keep the file's permissions (") + std::strerror (errno) + ")";
 
     if (failure.empty())
     {

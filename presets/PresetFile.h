@@ -56,7 +56,8 @@ std::string presetFileSizeRefusal();
 
 // Stores the text in the target file with CR LF line ends, through a hidden
 // temporary file beside it that replaces the target only once the whole text
-// is on disk. On failure the target is untouched, no temporary file stays and
+// is on disk. A replaced file keeps its permissions; a new one gets the
+// usual ones. On failure the target is untouched, no temporary file stays and
 // error (when given) holds the reason. A text that would make the file larger
 // than maxUserPresetFileSize is refused: the scan could not read it.
 bool writePresetFile (const juce::File& target, const std::string& text, std::string* error = nullptr);

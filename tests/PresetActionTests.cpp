@@ -136,6 +136,15 @@ protected:
         return {};
     }
 
+    int indexOfFile (const juce::File& file) const
+    {
+        const auto& list = editor->getPresets();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].path == file)
+                return (int)i;
+        return -1;
+    }
+
     int presetCount() const { return (int)editor->getPresets().size(); }
     juce::String currentName() const { return processor->getCurrentPresetInfo().name; }
 
@@ -1022,4 +1031,57 @@ TEST_F (PresetActionTest, StoredPresetsAreAlwaysListed)
         }
     }
     EXPECT_EQ (presetCount(), 77 + 7);
+}
+
+TEST_F (PresetActionTest, ReplacedFilesKeepTheirMode)
+{
+    const auto umask = ::umask (0);
+    ::umask (umask);
+    becomeReady();
+    struct Case
+    {
+        const char* what;
+        mode_t before; // 0: no file yet
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private", 0600, 0600},
+        {"read-only", 0444, 0444},
+        {"shared with the group", 0660, 0660},
+        {"new", 0, 0666 & ~umask & 0644},
+    };
+    const auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info = {};
+        ::stat (file.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 07777;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = userFolder().getChildFile ("Mine.krmpreset");
+        file.deleteFile();
+        if (c.before != 0)
+        {
+            writeUserPreset ("Mine.krmpreset", "Mine");
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), c.before), 0);
+            action ("refresh");
+            action ("load", object ({{"index", indexOfFile (file)}}));
+            action ("save");
+        }
+        else
+        {
+            action ("saveAs", object ({{"name", "Mine"}}));
+        }
+        EXPECT_EQ (traceLines()[traceLines().size() - 1], "[PRESETS] saved \"Mine\" to " + file.getFullPathName());
+        EXPECT_EQ (modeOf (file), c.after);
+
+        // An export over an existing file keeps its mode too.
+        const auto exported = tempFolder.getChildFile ("out.krmpreset");
+        ASSERT_TRUE (exported.replaceWithText ("older"));
+        ASSERT_EQ (::chmod (exported.getFullPathName().toRawUTF8(), c.after), 0);
+        action ("export");
+        answers.back() (exported);
+        EXPECT_EQ (modeOf (exported), c.after);
+    }
 }
