@@ -136,6 +136,12 @@ protected:
         return {};
     }
 
+    // A control moved on the page.
+    void pageChange (float value = 0.5f)
+    {
+        fake->emit ("uiParamChange", object ({{"path", "/Vantorel/VCF/Cutoff"}, {"value", value}}));
+    }
+
     int indexOfFile (const juce::File& file) const
     {
         const auto& list = editor->getPresets();
@@ -1031,6 +1037,44 @@ TEST_F (PresetActionTest, StoredPresetsAreAlwaysListed)
         }
     }
     EXPECT_EQ (presetCount(), 77 + 7);
+}
+
+TEST_F (PresetActionTest, ThePageLearnsWhetherThePresetWasChanged)
+{
+    writeUserPreset ("Mine.krmpreset", "Mine");
+    becomeReady();
+    const auto modified = [&] { return (bool)lastState()["modified"]; };
+
+    // A control moved on the page marks the preset; the next state says so
+    // whatever sends it (a refresh, an import, a delete of another entry).
+    action ("load", object ({{"index", 77}}));
+    EXPECT_FALSE (modified());
+    pageChange();
+    EXPECT_TRUE (processor->getCurrentPresetInfo().modified);
+    action ("refresh");
+    EXPECT_TRUE (modified());
+
+    // A load, a step and a written file take the mark away.
+    struct Case
+    {
+        const char* action;
+        juce::var payload;
+    };
+    const Case cases[] = {
+        {"load", object ({{"index", 77}})},
+        {"next", {}},
+        {"save", {}},
+        {"saveAs", object ({{"name", "Other"}})},
+    };
+    for (const auto& c : cases)
+    {
+        pageChange();
+        action ("refresh");
+        ASSERT_TRUE (modified()) << c.action;
+        action (c.action, c.payload);
+        EXPECT_FALSE (modified()) << c.action;
+        EXPECT_FALSE (processor->getCurrentPresetInfo().modified) << c.action;
+    }
 }
 
 TEST_F (PresetActionTest, ReplacedFilesKeepTheirMode)
