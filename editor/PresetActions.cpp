@@ -1,6 +1,7 @@
 // The page's preset browser drives these: load, step, save, save as, delete.
 // After every change the page gets the preset state, after a failed load or
-// save too, so it never keeps showing a change that did not happen.
+// save too, so it never keeps showing a change that did not happen; a failure
+// also tells the page why.
 
 #include "core/VantorelAudioProcessor.h"
 #include "editor/PagePayload.h"
@@ -70,6 +71,13 @@ std::optional<SaveTarget> ownFileTarget (const PresetInfo& current, const juce::
 }
 } // namespace
 
+void VantorelAudioProcessorEditor::showPresetMessage (const juce::String& text)
+{
+    if (webView != nullptr)
+        webView->evaluateJavascript ("if (typeof window.setPresetMessage === 'function') window.setPresetMessage(" +
+                                     toScriptString (text) + ");");
+}
+
 void VantorelAudioProcessorEditor::handleUiPresetAction (const juce::var& value)
 {
     const auto action = payloadText (value, "action");
@@ -101,6 +109,19 @@ void VantorelAudioProcessorEditor::handleUiPresetAction (const juce::var& value)
     }
     else if (action == "saveAs")
     {
+        // Only text: anything else would be saved under its printed form.
+        for (const char* field : {"name", "author", "tags", "notes"})
+        {
+            if (const auto given = payloadField (payload, field); ! isMissing (given) && ! given.isString())
+            {
+                const auto reason = "the " + juce::String (field) + " is not text";
+                logUnprefixed ("[PRESETS] saveAs REFUSED (" + reason + ")");
+                pushPresetStateToUi();
+                showPresetMessage ("Not saved: " + reason);
+                return;
+            }
+        }
+
         const auto current = processorRef.getCurrentPresetInfo();
         savePreset (payloadText (payload, "name", current.name), payloadText (payload, "author"),
                     payloadText (payload, "tags"), payloadText (payload, "notes"));
@@ -158,8 +179,10 @@ void VantorelAudioProcessorEditor::loadPresetAt (int index)
     const auto shownName = logSafe (entry.name);
     if (! valid)
     {
-        logUnprefixed ("[PRESETS] FAILED to load \"" + shownName + "\": " + logSafe (stringFromPresetBytes (error)));
+        const auto reason = stringFromPresetBytes (error);
+        logUnprefixed ("[PRESETS] FAILED to load \"" + shownName + "\": " + logSafe (reason));
         pushPresetStateToUi();
+        showPresetMessage ("Not loaded: " + (reason.isEmpty() ? juce::String ("it cannot be read") : reason));
         return;
     }
 
@@ -219,6 +242,7 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& requestedName
         logUnprefixed ("[PRESETS] FAILED to write " + logSafe (presetTargetPath (target.file, folder, fileName)) +
                        reasonSuffix (refusal));
         pushPresetStateToUi();
+        showPresetMessage ("Not saved: " + stringFromPresetBytes (refusal));
         return;
     }
 
@@ -247,7 +271,8 @@ void VantorelAudioProcessorEditor::deletePresetAt (int index)
     const auto file = presets[(size_t)index].path;
     errno = 0;
     const bool deleted = file.deleteFile();
-    const auto reason = deleted || errno == 0 ? juce::String() : " (" + juce::String (std::strerror (errno)) + ")";
+    const auto why = deleted || errno == 0 ? juce::String() : juce::String (std::strerror (errno));
+    const auto reason = why.isEmpty() ? juce::String() : " (" + why + ")";
 
     if (deleted)
     {
@@ -269,4 +294,6 @@ void VantorelAudioProcessorEditor::deletePresetAt (int index)
     pushPresetStateToUi();
     logUnprefixed (deleted ? "[PRESETS] deleted index " + juce::String (index)
                            : "[PRESETS] FAILED to delete " + logSafe (file.getFullPathName()) + reason);
+    if (! deleted)
+        showPresetMessage ("Not deleted: " + (why.isEmpty() ? juce::String ("it cannot be deleted") : why));
 }

@@ -429,6 +429,52 @@ test ('the modified mark comes with a control change and goes with a step, a loa
   await context.close();
 });
 
+test ('a failed preset action is told by the strip until the next one', async () => {
+  const { page, context, errors } = await ready();
+  const message = () => page.evaluate (() => {
+    const shown = document.querySelector ('[data-preset-message]');
+    return shown ? shown.textContent : null;
+  });
+  const hostile = '<img src=x onerror=alert(1)> Not saved: Permission denied';
+  const displayWidth = () => page.evaluate (() => document.querySelector ('.vp-display').getBoundingClientRect().width);
+  await setPresetState (page, Object.assign ({}, BASE, { name: 'Mine', modified: true }));
+  assert.equal (await message(), null);
+  const width = await displayWidth();
+
+  // A SAVE that the editor answers with a failure: name, mark and the reason.
+  for (const text of ['Not saved: Permission denied', hostile]) {
+    await page.click ('[data-action="save"]');
+    await setPresetState (page, { name: 'Mine', modified: true });
+    await page.evaluate ((t) => window.setPresetMessage (t), text);
+    await settle (page);
+    assert.equal (await message(), text);
+    assert.deepEqual (await display (page), { name: 'Mine', modified: true, sub: 'Korrimath  ·  init' });
+  }
+  assert.equal (await page.$$eval ('#dc-root img', (found) => found.length), 0);
+
+  // It stays through a state from the editor and goes with the next action.
+  await setPresetState (page, BASE);
+  assert.equal (await message(), hostile);
+  await page.click ('[data-action="import"]');
+  await settle (page);
+  assert.equal (await message(), null);
+
+  // A long reason is shortened and moves nothing in the strip.
+  const long = 'Not deleted: it now holds "' + 'A long name '.repeat (30) + '"';
+  await page.evaluate ((t) => window.setPresetMessage (t), long);
+  await settle (page);
+  assert.equal (await message(), long);
+  assert.equal (await displayWidth(), width);
+  assert.equal (await page.$eval ('[data-preset-message]', (shown) => shown.scrollWidth > shown.clientWidth), true);
+
+  // An empty text takes it away too.
+  await page.evaluate (() => window.setPresetMessage (''));
+  await settle (page);
+  assert.equal (await message(), null);
+  assert.deepEqual (errors, []);
+  await context.close();
+});
+
 test ('preset texts are shown as text, never run, and long ones are shortened', async () => {
   const { page, context, errors } = await ready();
   const dialogs = [];
