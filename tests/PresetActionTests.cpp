@@ -774,9 +774,9 @@ TEST_F (PresetActionTest, FailedWritesAndDeletesKeepEveryFile)
     ASSERT_TRUE (mine.createDirectory());
     ASSERT_TRUE (moved.moveFileTo (mine.getChildFile ("Mine.krmpreset")));
     action ("delete", object ({{"index", 77}}));
-    EXPECT_EQ (newLines(),
-               expectLines ({"[PRESETS] action=delete", "[PRESETS] state pushed: current=Mine (77 total)",
-                             "[PRESETS] FAILED to delete " + mine.getFullPathName() + " (Directory not empty)"}));
+    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=delete", "[PRESETS] state pushed: current=Mine (77 total)",
+                                         "[PRESETS] FAILED to delete " + mine.getFullPathName() +
+                                             " (it no longer holds a preset)"}));
     EXPECT_EQ (rawBytes (mine.getChildFile ("Mine.krmpreset")), original);
     EXPECT_EQ (currentName(), "Mine");
 }
@@ -1241,6 +1241,148 @@ TEST_F (PresetActionTest, AFailedActionKeepsTheMarkAndTellsThePageWhy)
         EXPECT_TRUE (processor->getCurrentPresetInfo().modified);
         EXPECT_TRUE (rawBytes (mine) == original) << "the preset was changed";
         EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    }
+}
+
+TEST_F (PresetActionTest, SaveKeepsAPresetThatTookItsFile)
+{
+    // Each preset is loaded, its file then taken by another preset from
+    // outside the editor, and the loaded one saved.
+    struct Case
+    {
+        std::string loaded;
+        const char* fileName;
+        std::string intruder;
+        const char* savedTo;
+    };
+    const Case cases[] = {
+        {"Mine", "Mine.krmpreset", "Outside", "Mine 2.krmpreset"},
+        {"a/b", "a_b.krmpreset", "a:b", "a_b 2.krmpreset"},
+        {"Lead", "Lead.krmpreset", "Lead.", "Lead 2.krmpreset"},
+    };
+    becomeReady();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.loaded);
+        const auto file = writeUserPreset (c.fileName, c.loaded);
+        action ("refresh");
+        action ("load", object ({{"index", indexOfFile (file)}}));
+        pageChange();
+
+        auto intruder = processor->getPresetSchema().makePresetRecord ({}, c.intruder, "someone", "");
+        intruder.notes = "not yours";
+        ASSERT_TRUE (writePresetFile (file, presetToJson (intruder)));
+        const auto theirs = rawBytes (file);
+
+        action ("save");
+        EXPECT_TRUE (rawBytes (file) == theirs) << "their preset was replaced";
+        PresetData saved;
+        ASSERT_TRUE (parsePresetJson (rawBytes (userFolder().getChildFile (c.savedTo)), saved));
+        EXPECT_EQ (saved.name, c.loaded);
+        EXPECT_EQ (saved.notes, "");
+        EXPECT_EQ (processor->getCurrentPresetInfo().file, userFolder().getChildFile (c.savedTo));
+        EXPECT_FALSE ((bool)lastState()["modified"]);
+    }
+
+    // A file still holding the preset of that name is its own and replaced.
+    const auto own = userFolder().getChildFile ("Mine 2.krmpreset");
+    action ("load", object ({{"index", indexOfFile (own)}}));
+    pageChange (0.25f);
+    action ("save");
+    EXPECT_EQ (traceLines()[traceLines().size() - 1], "[PRESETS] saved \"Mine\" to " + own.getFullPathName());
+}
+
+TEST_F (PresetActionTest, TwoEditorsOnOneFolderKeepEachOthersPresets)
+{
+    const auto mine = writeUserPreset ("Mine.krmpreset", "Mine");
+    becomeReady();
+    auto& first = *fake;
+
+    // A second instance of the plug-in, its editor on the same folder.
+    auto otherProcessor = std::make_unique<VantorelAudioProcessor>();
+    auto otherEditor = std::make_unique<VantorelAudioProcessorEditor> (*otherProcessor);
+    auto& second = *FakeWebViewBackend::latest();
+    const auto act = [] (FakeWebViewBackend& page, const juce::String& name, const juce::var& payload = {}) {
+        page.emit ("uiPresetAction", object ({{"action", name}, {"payload", payload}}));
+    };
+    second.emit ("uiReady", object ({}));
+
+    // The first loads "Mine"; the second deletes it and saves "Mine." into
+    // the same file name.
+    act (first, "load", object ({{"index", 77}}));
+    act (second, "delete", object ({{"index", 77}}));
+    act (second, "saveAs", object ({{"name", "Mine."}, {"author", "second"}}));
+    const auto theirs = rawBytes (mine);
+    ASSERT_TRUE (juce::String (theirs).contains ("\"Mine.\""));
+
+    // The first's stale list still shows "Mine": × refuses, SAVE goes aside.
+    act (first, "delete", object ({{"index", 77}}));
+    EXPECT_TRUE (rawBytes (mine) == theirs) << "their preset was replaced";
+    act (first, "save");
+    EXPECT_TRUE (rawBytes (mine) == theirs) << "their preset was replaced";
+    PresetData saved;
+    ASSERT_TRUE (parsePresetJson (rawBytes (userFolder().getChildFile ("Mine 2.krmpreset")), saved));
+    EXPECT_EQ (saved.name, "Mine");
+
+    otherEditor.reset();
+    otherProcessor.reset();
+}
+
+TEST_F (PresetActionTest, DeleteRemovesOnlyThePresetTheListShowed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> meanwhile; // done to the listed file after the scan
+        juce::String reason;                               // empty: deleted
+    };
+    const auto holding = [this] (const std::string& name, const std::string& author)
+    {
+        return [this, name, author] (const juce::File& file)
+        {
+            const auto record = processor->getPresetSchema().makePresetRecord ({}, name, author, "user");
+            ASSERT_TRUE (writePresetFile (file, presetToJson (record)));
+        };
+    };
+    const Case cases[] = {
+        {"replaced by another preset", holding ("Outside", "tester"), "it now holds \"Outside\" by tester"},
+        {"replaced by one of the name by someone else", holding ("Mine", "someone"),
+         "it now holds \"Mine\" by someone"},
+        {"replaced by what is no preset", [] (const juce::File& file) { ASSERT_TRUE (file.replaceWithText ("x")); },
+         "it no longer holds a preset"},
+        {"gone", [] (const juce::File& file) { ASSERT_TRUE (file.deleteFile()); }, "it is no longer there"},
+        {"saved again with other values", holding ("Mine", "tester"), {}},
+    };
+    becomeReady();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = writeUserPreset ("Mine.krmpreset", "Mine");
+        action ("refresh");
+        c.meanwhile (file);
+        const auto before = rawBytes (file);
+        fake->scripts.clear();
+        skipLines();
+
+        action ("delete", object ({{"index", 77}}));
+        const auto lines = newLines();
+        if (c.reason.isEmpty())
+        {
+            EXPECT_FALSE (file.exists());
+            EXPECT_EQ (lines[lines.size() - 1], "[PRESETS] deleted index 77");
+            EXPECT_FALSE (lastMessage().has_value());
+        }
+        else
+        {
+            EXPECT_TRUE (rawBytes (file) == before) << "what the file held was changed";
+            EXPECT_EQ (lines[lines.size() - 1],
+                       "[PRESETS] FAILED to delete " + file.getFullPathName() + " (" + c.reason + ")");
+            EXPECT_EQ (lastMessage().value_or ("(none)"), "Not deleted: " + c.reason);
+            // The list now shows what is there.
+            EXPECT_EQ (statesPushed(), 1);
+            EXPECT_EQ (presetCount(), file.existsAsFile() && c.reason.contains ("holds \"") ? 78 : 77);
+        }
+        file.deleteFile();
     }
 }
 
