@@ -314,3 +314,9 @@ void VantorelAudioProcessor::setCurrentPresetInfo (PresetInfo info)
 
     presetRevision.fetch_add (1);
 }
+
+void VantorelAudioProcessor::markPresetModified()
+{
+    const juce::ScopedLock lock (presetLock);
+    currentPreset.modified = true;
+}

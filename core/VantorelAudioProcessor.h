@@ -53,6 +53,10 @@ public:
     // The current preset identity, guarded by presetLock (message thread only).
     PresetInfo getCurrentPresetInfo() const;
     void setCurrentPresetInfo (PresetInfo info);
+    // Notes that the settings no longer match the current preset. The
+    // revision stays: the page that made the change shows it already, and
+    // takes the flag with the next preset state.
+    void markPresetModified();
 
     // Builds the raised-cosine gain ramp of n samples (at least one).
     void setGainRampLength (int n);

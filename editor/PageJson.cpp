@@ -153,32 +153,6 @@ private:
         return {};
     }
 
-    static void appendUtf8 (std::string& out, juce::juce_wchar character)
-    {
-        char encoded[8] = {};
-        juce::CharPointer_UTF8 writer (encoded);
-        writer.write (character);
-        out.append (encoded, (size_t)(writer.getAddress() - encoded));
-    }
-
-    // Four hexadecimal digits after "\u"; -1 when they are not there.
-    int readHexUnit()
-    {
-        if (text.size() - pos < 4)
-            return -1;
-        int unit = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            const int digit =
-                juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)text[pos + (size_t)i]);
-            if (digit < 0)
-                return -1;
-            unit = unit * 16 + digit;
-        }
-        pos += 4;
-        return unit;
-    }
-
     juce::String readString (juce::String& result)
     {
         ++pos; // the opening quotation mark
@@ -208,58 +182,24 @@ private:
             if (atEnd())
                 return fault ("string not closed");
             const char escaped = text[pos++];
-            switch (escaped)
+            if (const int byte = escapedByte (escaped); byte >= 0)
             {
-                case '"':
-                    bytes += '"';
-                    break;
-                case '\\':
-                    bytes += '\\';
-                    break;
-                case '/':
-                    bytes += '/';
-                    break;
-                case 'b':
-                    bytes += '\b';
-                    break;
-                case 'f':
-                    bytes += '\f';
-                    break;
-                case 'n':
-                    bytes += '\n';
-                    break;
-                case 'r':
-                    bytes += '\r';
-                    break;
-                case 't':
-                    bytes += '\t';
-                    break;
-                case 'u':
-                {
-                    const int unit = readHexUnit();
-                    if (unit < 0)
-                        return fault ("bad \\u escape");
-
-                    auto character = (juce::juce_wchar)unit;
-                    if (unit >= 0xd800 && unit <= 0xdbff && text.compare (pos, 2, "\\u") == 0)
-                    {
-                        const auto mark = pos;
-                        pos += 2;
-                        const int second = readHexUnit();
-                        if (second >= 0xdc00 && second <= 0xdfff)
-                            character = (juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (second - 0xdc00));
-                        else
-                            pos = mark; // the next escape stands on its own
-                    }
-                    if (character == 0 || (character >= 0xd800 && character <= 0xdfff))
-                        character = 0xfffd;
-                    appendUtf8 (bytes, character);
-                    break;
-                }
-                default:
-                    --pos;
-                    return fault ("bad escape");
+                bytes += (char)byte;
+                continue;
             }
+            if (escaped != 'u')
+            {
+                --pos;
+                return fault ("bad escape");
+            }
+
+            const int unit = readHexUnit();
+            if (unit < 0)
+                return fault ("bad \\u escape");
+
+            // No NUL inside a framework string.
+            const auto character = readEscapedCharacter (unit);
+            appendUtf8 (bytes, character == 0 ? U'\xfffd' : character);
         }
 
         result = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());

@@ -95,6 +95,7 @@ void VantorelAudioProcessorEditor::handleUiParamChange (const juce::var& payload
         const ScopedChangeGesture gesture (parameter);
         parameter.setValueNotifyingHost (normalised);
     }
+    processorRef.markPresetModified();
 
     // The number as received, so a value the range clamps is echoed back.
     lastSentToUi[path] = *number;

@@ -1,6 +1,7 @@
 // The page's preset browser drives these: load, step, save, save as, delete.
 // After every change the page gets the preset state, after a failed load or
-// save too, so it never keeps showing a change that did not happen.
+// save too, so it never keeps showing a change that did not happen; a failure
+// also tells the page why.
 
 #include "core/VantorelAudioProcessor.h"
 #include "editor/PagePayload.h"
@@ -14,21 +15,20 @@
 
 namespace
 {
-// A user file's preset, or nothing when it holds no preset of ours.
-std::optional<PresetData> readOwnPreset (const juce::File& file, const std::string& pluginName)
-{
-    const auto text = readUserPresetText (file);
-    PresetData preset;
-    if (! text.has_value() || ! parsePresetJson (*text, preset) || preset.plugin != pluginName)
-        return std::nullopt;
-    return preset;
-}
-
 struct SaveTarget
 {
     juce::File file;
     std::optional<PresetData> replaced; // the preset's own earlier file
 };
+
+// The preset of the name in the file, when it holds that one.
+std::optional<PresetData> presetNamed (const juce::String& name, const juce::File& file, const std::string& pluginName)
+{
+    auto read = readUserPreset (file, pluginName);
+    if (! read.has_value() || read->entry.name != name)
+        return std::nullopt;
+    return std::move (read->preset);
+}
 
 // Different names can map to one file name ("a/b" and "a:b"): a file that
 // holds another preset, or anything that is not a preset of ours, is kept,
@@ -41,17 +41,16 @@ SaveTarget chooseSaveTarget (const juce::File& folder, const juce::String& fileN
     target.file = findFreePresetFile (folder, fileName,
                                       [&] (const juce::File& taken)
                                       {
-                                          auto existing = readOwnPreset (taken, pluginName);
-                                          if (! existing || listedUserPresetName (*existing, taken) != name)
-                                              return false;
-                                          target.replaced = std::move (existing);
-                                          return true;
+                                          target.replaced = presetNamed (name, taken, pluginName);
+                                          return target.replaced.has_value();
                                       });
     return target;
 }
 
 // The file the current preset came from, when a save under its name should
-// go there: it is in the user folder and holds a preset of ours or nothing.
+// go there: it is in the user folder and holds nothing, or still that preset.
+// Another program or another instance may have put another preset there
+// since; then the rule by name decides.
 std::optional<SaveTarget> ownFileTarget (const PresetInfo& current, const juce::String& name, const juce::File& folder,
                                          const std::string& pluginName)
 {
@@ -62,13 +61,37 @@ std::optional<SaveTarget> ownFileTarget (const PresetInfo& current, const juce::
     target.file = current.file;
     if (current.file.exists())
     {
-        target.replaced = readOwnPreset (current.file, pluginName);
+        target.replaced = presetNamed (name, current.file, pluginName);
         if (! target.replaced.has_value())
             return std::nullopt;
     }
     return target;
 }
+
+// Why a listed user preset's file no longer holds the preset the list
+// showed; empty while it does.
+juce::String whyNotListed (const PresetEntry& listed, const std::string& pluginName)
+{
+    if (! listed.path.exists())
+        return "it is no longer there";
+
+    const auto read = readUserPreset (listed.path, pluginName);
+    if (! read.has_value())
+        return "it no longer holds a preset";
+
+    const auto& now = read->entry;
+    if (now.name == listed.name && now.author == listed.author && now.tags == listed.tags)
+        return {};
+    return "it now holds \"" + now.name + "\"" + (now.author.isEmpty() ? juce::String() : " by " + now.author);
+}
 } // namespace
+
+void VantorelAudioProcessorEditor::showPresetMessage (const juce::String& text)
+{
+    if (webView != nullptr)
+        webView->evaluateJavascript ("if (typeof window.setPresetMessage === 'function') window.setPresetMessage(" +
+                                     toScriptString (text) + ");");
+}
 
 void VantorelAudioProcessorEditor::handleUiPresetAction (const juce::var& value)
 {
@@ -101,6 +124,19 @@ void VantorelAudioProcessorEditor::handleUiPresetAction (const juce::var& value)
     }
     else if (action == "saveAs")
     {
+        // Only text: anything else would be saved under its printed form.
+        for (const char* field : {"name", "author", "tags", "notes"})
+        {
+            if (const auto given = payloadField (payload, field); ! isMissing (given) && ! given.isString())
+            {
+                const auto reason = "the " + juce::String (field) + " is not text";
+                logUnprefixed ("[PRESETS] saveAs REFUSED (" + reason + ")");
+                pushPresetStateToUi();
+                showPresetMessage ("Not saved: " + reason);
+                return;
+            }
+        }
+
         const auto current = processorRef.getCurrentPresetInfo();
         savePreset (payloadText (payload, "name", current.name), payloadText (payload, "author"),
                     payloadText (payload, "tags"), payloadText (payload, "notes"));
@@ -158,8 +194,10 @@ void VantorelAudioProcessorEditor::loadPresetAt (int index)
     const auto shownName = logSafe (entry.name);
     if (! valid)
     {
-        logUnprefixed ("[PRESETS] FAILED to load \"" + shownName + "\": " + logSafe (stringFromPresetBytes (error)));
+        const auto reason = stringFromPresetBytes (error);
+        logUnprefixed ("[PRESETS] FAILED to load \"" + shownName + "\": " + logSafe (reason));
         pushPresetStateToUi();
+        showPresetMessage ("Not loaded: " + (reason.isEmpty() ? juce::String ("it cannot be read") : reason));
         return;
     }
 
@@ -219,6 +257,7 @@ void VantorelAudioProcessorEditor::savePreset (const juce::String& requestedName
         logUnprefixed ("[PRESETS] FAILED to write " + logSafe (presetTargetPath (target.file, folder, fileName)) +
                        reasonSuffix (refusal));
         pushPresetStateToUi();
+        showPresetMessage ("Not saved: " + stringFromPresetBytes (refusal));
         return;
     }
 
@@ -244,29 +283,33 @@ void VantorelAudioProcessorEditor::deletePresetAt (int index)
     if (index < 0 || index >= (int)presets.size() || presets[(size_t)index].isFactory)
         return;
 
-    const auto file = presets[(size_t)index].path;
-    errno = 0;
-    const bool deleted = file.deleteFile();
-    const auto reason = deleted || errno == 0 ? juce::String() : " (" + juce::String (std::strerror (errno)) + ")";
-
-    if (deleted)
+    // A copy: the rescan below replaces the list. The list may be out of date:
+    // only the preset it showed is deleted, never one that took its file.
+    const auto listed = presets[(size_t)index];
+    auto refusal = whyNotListed (listed, processorRef.getPresetSchema().pluginName);
+    bool deleted = false;
+    if (refusal.isEmpty())
     {
-        if (index == currentPresetIndex)
-        {
-            // The identity's revision is left for the timer, which then finds
-            // no entry named "Untitled" and sends the state once more.
-            currentPresetIndex = -1;
-            processorRef.setCurrentPresetInfo ({"Untitled", {}, {}, false});
-        }
-        else if (index < currentPresetIndex)
-        {
-            // The current entry moves up one place in the rebuilt list.
-            --currentPresetIndex;
-        }
+        errno = 0;
+        deleted = listed.path.deleteFile();
+        if (! deleted)
+            refusal = errno != 0 ? juce::String (std::strerror (errno)) : juce::String ("it cannot be deleted");
     }
+
+    // The identity's revision is left for the timer, which then finds no
+    // entry named "Untitled" and sends the state once more.
+    if (deleted && index == currentPresetIndex)
+        processorRef.setCurrentPresetInfo ({"Untitled", {}, {}, false});
 
     rescanPresets();
     pushPresetStateToUi();
-    logUnprefixed (deleted ? "[PRESETS] deleted index " + juce::String (index)
-                           : "[PRESETS] FAILED to delete " + logSafe (file.getFullPathName()) + reason);
+    if (deleted)
+    {
+        logUnprefixed ("[PRESETS] deleted index " + juce::String (index));
+        return;
+    }
+
+    logUnprefixed ("[PRESETS] FAILED to delete " + logSafe (listed.path.getFullPathName()) + " (" + logSafe (refusal) +
+                   ")");
+    showPresetMessage ("Not deleted: " + refusal);
 }

@@ -7,6 +7,10 @@
 #include "presets/PresetFile.h"
 #include "presets/PresetLibrary.h"
 
+#include "core/Utf8Check.h"
+
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace
@@ -26,6 +30,33 @@ juce::File exportFolder()
     }
 
     return {};
+}
+
+// Whether the folder holds a file whose name is not UTF-8 and that the
+// framework reads as the given name (as a file dialog's answer, or from a
+// folder listing): such a name reaches us as text that names no file.
+bool holdsNameNotUtf8ReadAs (const juce::File& folder, const juce::String& name)
+{
+    DIR* listing = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (listing == nullptr)
+        return false;
+
+    bool found = false;
+    while (const auto* entry = ::readdir (listing))
+    {
+        const auto length = std::strlen (entry->d_name);
+        if (isValidUtf8 (entry->d_name, length))
+            continue;
+        if (juce::String::createStringFromData (entry->d_name, (int)length) == name ||
+            juce::String (juce::CharPointer_UTF8 (entry->d_name)) == name)
+        {
+            found = true;
+            break;
+        }
+    }
+
+    ::closedir (listing);
+    return found;
 }
 
 // Only the contents of a regular file can be a preset: reading a pipe or a
@@ -130,7 +161,7 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
     {
         [&]
         {
-            if (chosen == juce::File() || chosen.isDirectory() || ! chosen.exists())
+            if (chosen == juce::File())
                 return;
 
             const auto path = chosen.getFullPathName();
@@ -138,8 +169,15 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
             {
                 logUnprefixed ("[PRESETS] import REJECTED (not a valid Vantorel preset): " + logSafe (path) + " (" +
                                logSafe (reason) + ")");
+                showPresetMessage ("Not imported: " + reason);
             };
 
+            if (chosen.isDirectory())
+                return reject ("a folder");
+            if (! chosen.exists())
+                return reject (holdsNameNotUtf8ReadAs (chosen.getParentDirectory(), chosen.getFileName())
+                                   ? "its file name is not UTF-8"
+                                   : "no such file");
             if (! isRegularFile (chosen))
                 return reject ("not a regular file");
             if (chosen.getSize() > maxUserPresetFileSize)
@@ -151,8 +189,11 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
 
             PresetData preset;
             std::string error;
-            if (! parsePresetJson (*text, preset, &error) || preset.plugin != processorRef.getPresetSchema().pluginName)
+            const auto& pluginName = processorRef.getPresetSchema().pluginName;
+            if (! parsePresetJson (*text, preset, &error))
                 return reject (stringFromPresetBytes (error));
+            if (preset.plugin != pluginName)
+                return reject (juce::String ("not a ") + pluginName + " preset");
 
             const auto folder = getUserPresetFolder();
             const auto fileName = importedFileName (chosen);
@@ -173,6 +214,7 @@ void VantorelAudioProcessorEditor::importPresetFile (const juce::File& chosen)
                 {
                     logUnprefixed ("[PRESETS] import FAILED to write " +
                                    logSafe (presetTargetPath (destination, folder, fileName)) + reasonSuffix (refusal));
+                    showPresetMessage ("Not imported: " + stringFromPresetBytes (refusal));
                     return;
                 }
 
@@ -206,9 +248,14 @@ void VantorelAudioProcessorEditor::exportPresetFile (const juce::File& chosen)
 
             std::string refusal;
             if (writePresetFile (chosen, presetToJson (record), &refusal))
+            {
                 logUnprefixed ("[PRESETS] exported to " + path);
+            }
             else
+            {
                 logUnprefixed ("[PRESETS] FAILED to write " + path + reasonSuffix (refusal));
+                showPresetMessage ("Not exported: " + stringFromPresetBytes (refusal));
+            }
         }
     }
     catch (...)

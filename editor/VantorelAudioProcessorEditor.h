@@ -94,6 +94,8 @@ public:
 
     // The current identity and the whole list to the page.
     void pushPresetStateToUi();
+    // Tells the page, by its preset strip, why a preset action failed.
+    void showPresetMessage (const juce::String& text);
     // Applies a listed preset and makes it current; an index outside the list
     // does nothing.
     void loadPresetAt (int index);

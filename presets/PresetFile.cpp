@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -165,17 +166,27 @@ private:
                 return true;
 
             if (c == '\\' && ! atEnd())
-            {
-                const char escaped = text[pos++];
-                result += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
-            }
+                readEscape (result);
             else
-            {
                 result += c;
-            }
         }
 
         return false;
+    }
+
+    // After a backslash: JSON's escapes, a \u one as UTF-8 (half a surrogate
+    // pair alone, which UTF-8 cannot hold, as U+FFFD). Any other byte, and a
+    // "u" without four hexadecimal digits, stands for itself.
+    void readEscape (std::string& result)
+    {
+        const char escaped = text[pos++];
+        int unit = -1;
+        if (const int byte = escapedByte (escaped); byte >= 0)
+            result += (char)byte;
+        else if (escaped == 'u' && (unit = readHexUnit()) >= 0)
+            appendUtf8 (result, readEscapedCharacter (unit));
+        else
+            result += escaped;
     }
 
     static bool isNumberByte (char c)
@@ -264,6 +275,18 @@ std::string jsonEscapeString (const std::string& text)
             result += "\\\\";
         else if (c == '\n')
             result += "\\n";
+        else if (c == '\r')
+            result += "\\r";
+        else if (c == '\t')
+            result += "\\t";
+        else if ((unsigned char)c < 0x20)
+        {
+            // JSON allows no raw control character inside a string.
+            static const char hexDigits[] = "0123456789abcdef";
+            result += "\\u00";
+            result += hexDigits[(unsigned char)c >> 4];
+            result += hexDigits[(unsigned char)c & 0xf];
+        }
         else
             result += c;
     }
@@ -366,6 +389,11 @@ bool replaceFileContent (const juce::File& target, const std::string& bytes, std
         return false;
     }
 
+    // Who may read a preset is the user's choice: the replacement keeps it.
+    struct stat targetInfo = {};
+    const bool replacing =
+        ::stat (target.getFullPathName().toRawUTF8(), &targetInfo) == 0 && S_ISREG (targetInfo.st_mode);
+
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     const auto& file = temporary.getFile();
     auto failure = writeWholeFile (file, bytes);
@@ -380,6 +408,10 @@ bool replaceFileContent (const juce::File& target, const std::string& bytes, std
         if (! same)
             failure = "the written file reads back different";
     }
+
+    // Only now: the file had to be readable for the check above.
+    if (failure.empty() && replacing && ::chmod (file.getFullPathName().toRawUTF8(), targetInfo.st_mode & 0777) != 0)
+        failure = std::string ("cannot keep the file's permissions (") + std::strerror (errno) + ")";
 
     if (failure.empty())
     {

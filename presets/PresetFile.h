@@ -26,13 +26,15 @@ struct PresetData
 // line feed after every line, numbers with 10 significant digits.
 std::string presetToJson (const PresetData& preset);
 
-// A string's escaped form as it goes between quotation marks: only the
-// quotation mark, the backslash and the line feed are escaped.
+// A string's escaped form as it goes between quotation marks: the quotation
+// mark, the backslash and every control character (U+0000 to U+001F) are
+// escaped, so the text is JSON.
 std::string jsonEscapeString (const std::string& text);
 
-// Reads a preset from its text with a lenient JSON reader. Returns false with
-// the reason in error (when given) if the text is not a preset; the record
-// then holds whatever was read before the failure.
+// Reads a preset from its text with a lenient JSON reader (raw control
+// characters in strings, as older files hold them, are taken as they are).
+// Returns false with the reason in error (when given) if the text is not a
+// preset; the record then holds whatever was read before the failure.
 bool parsePresetJson (const std::string& text, PresetData& preset, std::string* error = nullptr);
 
 // The file name (with extension) for a preset name: safe bytes only, never
@@ -54,7 +56,8 @@ std::string presetFileSizeRefusal();
 
 // Stores the text in the target file with CR LF line ends, through a hidden
 // temporary file beside it that replaces the target only once the whole text
-// is on disk. On failure the target is untouched, no temporary file stays and
+// is on disk. A replaced file keeps its permissions; a new one gets the
+// usual ones. On failure the target is untouched, no temporary file stays and
 // error (when given) holds the reason. A text that would make the file larger
 // than maxUserPresetFileSize is refused: the scan could not read it.
 bool writePresetFile (const juce::File& target, const std::string& text, std::string* error = nullptr);

@@ -8,6 +8,7 @@ struct PresetInfo
     juce::String name;
     juce::String author;
     juce::String tags;
+    // The page changed a control since the preset was loaded or saved.
     bool modified = false;
     // The user file the settings were loaded from or last saved to; none
     // after a factory preset, a host state or a delete. SAVE writes this

@@ -260,24 +260,28 @@ std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::s
 
     for (const auto& file : files)
     {
-        PresetData preset;
-        const auto text = readUserPresetText (file);
-        if (! text.has_value() || ! parsePresetJson (*text, preset) || preset.plugin != pluginName)
-        {
+        if (auto read = readUserPreset (file, pluginName))
+            entries.push_back (std::move (read->entry));
+        else
             log ("[PRESETS] skipping invalid/foreign user preset " + file.getFullPathName());
-            continue;
-        }
-
-        PresetEntry entry;
-        entry.name = listedUserPresetName (preset, file);
-        entry.author = stringFromPresetBytes (preset.author);
-        entry.tags = stringFromPresetBytes (preset.tags);
-        limitEntryIdentity (entry);
-        entry.path = file;
-        entries.push_back (std::move (entry));
     }
 
     return entries;
+}
+
+std::optional<UserPreset> readUserPreset (const juce::File& file, const std::string& pluginName)
+{
+    UserPreset read;
+    const auto text = readUserPresetText (file);
+    if (! text.has_value() || ! parsePresetJson (*text, read.preset) || read.preset.plugin != pluginName)
+        return std::nullopt;
+
+    read.entry.name = listedUserPresetName (read.preset, file);
+    read.entry.author = stringFromPresetBytes (read.preset.author);
+    read.entry.tags = stringFromPresetBytes (read.preset.tags);
+    limitEntryIdentity (read.entry);
+    read.entry.path = file;
+    return read;
 }
 
 juce::String stringFromPresetBytes (const std::string& bytes)

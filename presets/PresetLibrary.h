@@ -49,6 +49,17 @@ std::vector<PresetEntry> scanFactoryPresets (const EmbeddedResourceTable& table,
 std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::string& pluginName,
                                           const PresetLogFunction& log);
 
+// A user file's preset as read, and the entry the list shows for it.
+struct UserPreset
+{
+    PresetData preset;
+    PresetEntry entry;
+};
+
+// The preset in a user file, read as the scan reads it; nothing when the file
+// holds no preset of pluginName.
+std::optional<UserPreset> readUserPreset (const juce::File& file, const std::string& pluginName);
+
 // Text from a preset file as a framework string. The bytes are not trusted
 // to be UTF-8: each byte that starts no valid character becomes U+FFFD, so a
 // name saved in another encoding stays readable and usable.

@@ -6,6 +6,9 @@
 #include "presets/PresetFile.h"
 #include "presets/PresetSchema.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +60,41 @@ struct ScopedFileSizeLimit
 
     rlimit previous{};
     void (*previousHandler) (int) = nullptr;
+    bool applied = false;
+};
+
+// A folder in which this thread can create, replace and delete nothing, as
+// in a folder without write permission. Root passes every permission check,
+// so for root the thread's file-system user becomes an unprivileged one for
+// the scope (the process's other threads keep theirs), who is given the
+// test's temporary tree, its logs included, to read and write as before.
+struct ScopedReadOnlyFolder
+{
+    ScopedReadOnlyFolder (const juce::File& folderToLock, const juce::File& tree)
+        : folder (folderToLock)
+    {
+        if (::geteuid() == 0)
+        {
+            auto all = tree.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+            all.add (tree);
+            for (const auto& file : all)
+                if (::lchown (file.getFullPathName().toRawUTF8(), unprivileged, unprivileged) != 0)
+                    return;
+            ::setfsuid (unprivileged);
+            asUser = (int)::setfsuid ((uid_t)-1) == (int)unprivileged;
+        }
+        applied = ::chmod (folder.getFullPathName().toRawUTF8(), 0555) == 0 && (::geteuid() != 0 || asUser);
+    }
+    ~ScopedReadOnlyFolder()
+    {
+        if (asUser)
+            ::setfsuid (0);
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    static constexpr uid_t unprivileged = 65534;
+    juce::File folder;
+    bool asUser = false;
     bool applied = false;
 };
 
@@ -116,6 +154,17 @@ protected:
         return file;
     }
 
+    // A preset of ours holding the current values and the notes.
+    juce::File writePresetWithNotes (const juce::File& file, const std::string& name, const juce::String& notes)
+    {
+        auto record =
+            processor->getPresetSchema().makePresetRecord (processor->getCurrentParameterValues(), name, "me", "");
+        record.notes = notes.toStdString();
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (writePresetFile (file, presetToJson (record)));
+        return file;
+    }
+
     int statesPushed() const
     {
         int count = 0;
@@ -134,6 +183,36 @@ protected:
                                               .fromFirstOccurrenceOf ("window.setPresetState(", false, false)
                                               .upToLastOccurrenceOf (");", false, false));
         return {};
+    }
+
+    // What the page was last told about a failed action, or nothing.
+    std::optional<juce::String> lastMessage() const
+    {
+        const juce::String call = "window.setPresetMessage(";
+        for (int i = fake->scripts.size(); --i >= 0;)
+            if (fake->scripts[i].contains (call))
+                return juce::JSON::parse ("[" +
+                                          fake->scripts[i]
+                                              .fromFirstOccurrenceOf (call, false, false)
+                                              .upToLastOccurrenceOf (");", false, false) +
+                                          "]")[0]
+                    .toString();
+        return std::nullopt;
+    }
+
+    // A control moved on the page.
+    void pageChange (float value = 0.5f)
+    {
+        fake->emit ("uiParamChange", object ({{"path", "/Vantorel/VCF/Cutoff"}, {"value", value}}));
+    }
+
+    int indexOfFile (const juce::File& file) const
+    {
+        const auto& list = editor->getPresets();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].path == file)
+                return (int)i;
+        return -1;
     }
 
     int presetCount() const { return (int)editor->getPresets().size(); }
@@ -647,15 +726,8 @@ TEST_F (PresetActionTest, FailedWritesAndDeletesKeepEveryFile)
     // Presets larger than the file size limit below, which every write of
     // them then meets halfway, as a full disk would.
     const auto notes = juce::String::repeatedString ("n", 300 * 1024);
-    auto record =
-        processor->getPresetSchema().makePresetRecord (processor->getCurrentParameterValues(), "Mine", "me", "");
-    record.notes = notes.toStdString();
-    userFolder().createDirectory();
-    const auto mine = userFolder().getChildFile ("Mine.krmpreset");
-    ASSERT_TRUE (writePresetFile (mine, presetToJson (record)));
-    const auto outside = tempFolder.getChildFile ("Mine.krmpreset");
-    record.name = "Other";
-    ASSERT_TRUE (writePresetFile (outside, presetToJson (record)));
+    const auto mine = writePresetWithNotes (userFolder().getChildFile ("Mine.krmpreset"), "Mine", notes);
+    const auto outside = writePresetWithNotes (tempFolder.getChildFile ("Mine.krmpreset"), "Other", notes);
     const auto original = rawBytes (mine);
     becomeReady();
     editor->loadPresetAt (77);
@@ -702,9 +774,9 @@ TEST_F (PresetActionTest, FailedWritesAndDeletesKeepEveryFile)
     ASSERT_TRUE (mine.createDirectory());
     ASSERT_TRUE (moved.moveFileTo (mine.getChildFile ("Mine.krmpreset")));
     action ("delete", object ({{"index", 77}}));
-    EXPECT_EQ (newLines(),
-               expectLines ({"[PRESETS] action=delete", "[PRESETS] state pushed: current=Mine (77 total)",
-                             "[PRESETS] FAILED to delete " + mine.getFullPathName() + " (Directory not empty)"}));
+    EXPECT_EQ (newLines(), expectLines ({"[PRESETS] action=delete", "[PRESETS] state pushed: current=Mine (77 total)",
+                                         "[PRESETS] FAILED to delete " + mine.getFullPathName() +
+                                             " (it no longer holds a preset)"}));
     EXPECT_EQ (rawBytes (mine.getChildFile ("Mine.krmpreset")), original);
     EXPECT_EQ (currentName(), "Mine");
 }
@@ -726,6 +798,14 @@ TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
     const auto big = write ("big.krmpreset", valid + juce::String::repeatedString (" ", 1 << 20));
     const auto inFolder = writeUserPreset ("Here.krmpreset", "Here");
     action ("refresh");
+    const std::string latin1Name = "caf\xe9-latin1.krmpreset";
+    const auto latin1Path = outside.getFullPathName().toStdString() + "/" + latin1Name;
+    const int latin1File = ::open (latin1Path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE (latin1File, 0);
+    ASSERT_EQ (::write (latin1File, valid.toRawUTF8(), valid.getNumBytesAsUTF8()), (ssize_t)valid.getNumBytesAsUTF8());
+    ::close (latin1File);
+    const auto latin1 =
+        outside.getChildFile (juce::String::createStringFromData (latin1Name.data(), (int)latin1Name.size()));
 
     struct Case
     {
@@ -735,8 +815,19 @@ TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
     };
     const Case cases[] = {
         {{}, {}, nullptr},
-        {outside, {}, nullptr},
-        {outside.getChildFile ("missing.krmpreset"), {}, nullptr},
+        {outside,
+         "[PRESETS] import REJECTED (not a valid Vantorel preset): " + outside.getFullPathName() + " (a folder)",
+         nullptr},
+        {outside.getChildFile ("missing.krmpreset"),
+         "[PRESETS] import REJECTED (not a valid Vantorel preset): " + outside.getFullPathName() +
+             "/missing.krmpreset (no such file)",
+         nullptr},
+        // The dialog gives a name that is not UTF-8 as the framework reads it,
+        // and no file has that name.
+        {latin1,
+         "[PRESETS] import REJECTED (not a valid Vantorel preset): " + latin1.getFullPathName() +
+             " (its file name is not UTF-8)",
+         nullptr},
         {write ("Brought.krmpreset", valid),
          "[PRESETS] imported " + outside.getFullPathName() + "/Brought.krmpreset as " + userFolder().getFullPathName() +
              "/Brought.krmpreset",
@@ -747,7 +838,7 @@ TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
          "other.krmpreset"},
         {write ("foreign.krmpreset", "{\"plugin\": \"Else\"}"),
          "[PRESETS] import REJECTED (not a valid Vantorel preset): " + outside.getFullPathName() +
-             "/foreign.krmpreset ()",
+             "/foreign.krmpreset (not a Vantorel preset)",
          nullptr},
         {write ("broken.krmpreset", "[1, 2]"),
          "[PRESETS] import REJECTED (not a valid Vantorel preset): " + outside.getFullPathName() +
@@ -778,6 +869,9 @@ TEST_F (PresetActionTest, ImportChecksAndStoresTheChosenFile)
         lines.removeString ("[PRESETS] action=import");
         EXPECT_EQ (lines.isEmpty() ? juce::String() : lines[lines.size() - 1], c.lastLine);
         EXPECT_EQ (statesPushed(), c.lastLine.startsWith ("[PRESETS] imported") ? 1 : 0);
+        if (c.lastLine.contains ("REJECTED"))
+            EXPECT_EQ (lastMessage().value_or ("(none)"),
+                       "Not imported: " + c.lastLine.fromLastOccurrenceOf (" (", false, false).dropLastCharacters (1));
         if (c.storedAs != nullptr)
         {
             EXPECT_EQ (readBytes (userFolder().getChildFile (c.storedAs)), valid);
@@ -1022,4 +1116,359 @@ TEST_F (PresetActionTest, StoredPresetsAreAlwaysListed)
         }
     }
     EXPECT_EQ (presetCount(), 77 + 7);
+}
+
+TEST_F (PresetActionTest, ThePageLearnsWhetherThePresetWasChanged)
+{
+    writeUserPreset ("Mine.krmpreset", "Mine");
+    becomeReady();
+    const auto modified = [&] { return (bool)lastState()["modified"]; };
+
+    // A control moved on the page marks the preset; the next state says so
+    // whatever sends it (a refresh, an import, a delete of another entry).
+    action ("load", object ({{"index", 77}}));
+    EXPECT_FALSE (modified());
+    pageChange();
+    EXPECT_TRUE (processor->getCurrentPresetInfo().modified);
+    action ("refresh");
+    EXPECT_TRUE (modified());
+
+    // A load, a step and a written file take the mark away.
+    struct Case
+    {
+        const char* action;
+        juce::var payload;
+    };
+    const Case cases[] = {
+        {"load", object ({{"index", 77}})},
+        {"next", {}},
+        {"save", {}},
+        {"saveAs", object ({{"name", "Other"}})},
+    };
+    for (const auto& c : cases)
+    {
+        pageChange();
+        action ("refresh");
+        ASSERT_TRUE (modified()) << c.action;
+        action (c.action, c.payload);
+        EXPECT_FALSE (modified()) << c.action;
+        EXPECT_FALSE (processor->getCurrentPresetInfo().modified) << c.action;
+    }
+}
+
+TEST_F (PresetActionTest, AFailedActionKeepsTheMarkAndTellsThePageWhy)
+{
+    // "Mine" with notes larger than the file size limit below, which its
+    // save then meets halfway, as a full disk would.
+    const auto notes = juce::String::repeatedString ("n", 300 * 1024);
+    const auto mine = writePresetWithNotes (userFolder().getChildFile ("Mine.krmpreset"), "Mine", notes);
+    const auto original = rawBytes (mine);
+    const auto outside = tempFolder.getChildFile ("Brought.krmpreset");
+    ASSERT_TRUE (outside.replaceWithText ("{\"plugin\": \"Vantorel\", \"name\": \"Brought\"}"));
+    becomeReady();
+
+    enum class Blocked
+    {
+        readOnlyFolder,
+        fullDisk
+    };
+    struct Case
+    {
+        const char* what;
+        Blocked blocked;
+        std::function<void()> run;
+        juce::String message;
+    };
+    const auto exported = userFolder().getChildFile ("Out.krmpreset");
+    const Case cases[] = {
+        {"SAVE into a read-only folder", Blocked::readOnlyFolder, [&] { action ("save"); },
+         "Not saved: Permission denied"},
+        {"SAVE AS into a read-only folder", Blocked::readOnlyFolder,
+         [&] {
+             action ("saveAs", object ({{"name", "New"}, {"author", "me"}}));
+         },
+         "Not saved: Permission denied"},
+        {"IMPORT into a read-only folder", Blocked::readOnlyFolder,
+         [&]
+         {
+             action ("import");
+             answers.back() (outside);
+         },
+         "Not imported: Permission denied"},
+        {"EXPORT into a read-only folder", Blocked::readOnlyFolder,
+         [&]
+         {
+             action ("export");
+             answers.back() (exported);
+         },
+         "Not exported: Permission denied"},
+        {"delete in a read-only folder", Blocked::readOnlyFolder,
+         [&] {
+             action ("delete", object ({{"index", 77}}));
+         },
+         "Not deleted: Permission denied"},
+        {"SAVE onto a full disk", Blocked::fullDisk, [&] { action ("save"); }, "Not saved: File too large"},
+        {"SAVE AS onto a full disk", Blocked::fullDisk,
+         [&] {
+             action ("saveAs", object ({{"name", "Mine"}, {"author", "me"}, {"notes", notes}}));
+         },
+         "Not saved: File too large"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        action ("load", object ({{"index", 77}}));
+        pageChange();
+        fake->scripts.clear();
+        {
+            std::optional<ScopedReadOnlyFolder> readOnly;
+            std::optional<ScopedFileSizeLimit> sizeLimit;
+            if (c.blocked == Blocked::readOnlyFolder)
+                ASSERT_TRUE (readOnly.emplace (userFolder(), tempFolder).applied);
+            else
+                ASSERT_TRUE (sizeLimit.emplace (256 * 1024).applied);
+            c.run();
+        }
+
+        // The strip keeps the name and the mark, and says why.
+        EXPECT_EQ (lastMessage().value_or ("(none)"), c.message);
+        if (statesPushed() > 0)
+        {
+            EXPECT_EQ (lastState()["name"].toString(), "Mine");
+            EXPECT_TRUE ((bool)lastState()["modified"]);
+        }
+        EXPECT_EQ (currentName(), "Mine");
+        EXPECT_TRUE (processor->getCurrentPresetInfo().modified);
+        EXPECT_TRUE (rawBytes (mine) == original) << "the preset was changed";
+        EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    }
+}
+
+TEST_F (PresetActionTest, SaveKeepsAPresetThatTookItsFile)
+{
+    // Each preset is loaded, its file then taken by another preset from
+    // outside the editor, and the loaded one saved.
+    struct Case
+    {
+        std::string loaded;
+        const char* fileName;
+        std::string intruder;
+        const char* savedTo;
+    };
+    const Case cases[] = {
+        {"Mine", "Mine.krmpreset", "Outside", "Mine 2.krmpreset"},
+        {"a/b", "a_b.krmpreset", "a:b", "a_b 2.krmpreset"},
+        {"Lead", "Lead.krmpreset", "Lead.", "Lead 2.krmpreset"},
+    };
+    becomeReady();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.loaded);
+        const auto file = writeUserPreset (c.fileName, c.loaded);
+        action ("refresh");
+        action ("load", object ({{"index", indexOfFile (file)}}));
+        pageChange();
+
+        auto intruder = processor->getPresetSchema().makePresetRecord ({}, c.intruder, "someone", "");
+        intruder.notes = "not yours";
+        ASSERT_TRUE (writePresetFile (file, presetToJson (intruder)));
+        const auto theirs = rawBytes (file);
+
+        action ("save");
+        EXPECT_TRUE (rawBytes (file) == theirs) << "their preset was replaced";
+        PresetData saved;
+        ASSERT_TRUE (parsePresetJson (rawBytes (userFolder().getChildFile (c.savedTo)), saved));
+        EXPECT_EQ (saved.name, c.loaded);
+        EXPECT_EQ (saved.notes, "");
+        EXPECT_EQ (processor->getCurrentPresetInfo().file, userFolder().getChildFile (c.savedTo));
+        EXPECT_FALSE ((bool)lastState()["modified"]);
+    }
+
+    // A file still holding the preset of that name is its own and replaced.
+    const auto own = userFolder().getChildFile ("Mine 2.krmpreset");
+    action ("load", object ({{"index", indexOfFile (own)}}));
+    pageChange (0.25f);
+    action ("save");
+    EXPECT_EQ (traceLines()[traceLines().size() - 1], "[PRESETS] saved \"Mine\" to " + own.getFullPathName());
+}
+
+TEST_F (PresetActionTest, TwoEditorsOnOneFolderKeepEachOthersPresets)
+{
+    const auto mine = writeUserPreset ("Mine.krmpreset", "Mine");
+    becomeReady();
+    auto& first = *fake;
+
+    // A second instance of the plug-in, its editor on the same folder.
+    auto otherProcessor = std::make_unique<VantorelAudioProcessor>();
+    auto otherEditor = std::make_unique<VantorelAudioProcessorEditor> (*otherProcessor);
+    auto& second = *FakeWebViewBackend::latest();
+    const auto act = [] (FakeWebViewBackend& page, const juce::String& name, const juce::var& payload = {}) {
+        page.emit ("uiPresetAction", object ({{"action", name}, {"payload", payload}}));
+    };
+    second.emit ("uiReady", object ({}));
+
+    // The first loads "Mine"; the second deletes it and saves "Mine." into
+    // the same file name.
+    act (first, "load", object ({{"index", 77}}));
+    act (second, "delete", object ({{"index", 77}}));
+    act (second, "saveAs", object ({{"name", "Mine."}, {"author", "second"}}));
+    const auto theirs = rawBytes (mine);
+    ASSERT_TRUE (juce::String (theirs).contains ("\"Mine.\""));
+
+    // The first's stale list still shows "Mine": × refuses, SAVE goes aside.
+    act (first, "delete", object ({{"index", 77}}));
+    EXPECT_TRUE (rawBytes (mine) == theirs) << "their preset was replaced";
+    act (first, "save");
+    EXPECT_TRUE (rawBytes (mine) == theirs) << "their preset was replaced";
+    PresetData saved;
+    ASSERT_TRUE (parsePresetJson (rawBytes (userFolder().getChildFile ("Mine 2.krmpreset")), saved));
+    EXPECT_EQ (saved.name, "Mine");
+
+    otherEditor.reset();
+    otherProcessor.reset();
+}
+
+TEST_F (PresetActionTest, DeleteRemovesOnlyThePresetTheListShowed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> meanwhile; // done to the listed file after the scan
+        juce::String reason;                               // empty: deleted
+    };
+    const auto holding = [this] (const std::string& name, const std::string& author)
+    {
+        return [this, name, author] (const juce::File& file)
+        {
+            const auto record = processor->getPresetSchema().makePresetRecord ({}, name, author, "user");
+            ASSERT_TRUE (writePresetFile (file, presetToJson (record)));
+        };
+    };
+    const Case cases[] = {
+        {"replaced by another preset", holding ("Outside", "tester"), "it now holds \"Outside\" by tester"},
+        {"replaced by one of the name by someone else", holding ("Mine", "someone"),
+         "it now holds \"Mine\" by someone"},
+        {"replaced by what is no preset", [] (const juce::File& file) { ASSERT_TRUE (file.replaceWithText ("x")); },
+         "it no longer holds a preset"},
+        {"gone", [] (const juce::File& file) { ASSERT_TRUE (file.deleteFile()); }, "it is no longer there"},
+        {"saved again with other values", holding ("Mine", "tester"), {}},
+    };
+    becomeReady();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = writeUserPreset ("Mine.krmpreset", "Mine");
+        action ("refresh");
+        c.meanwhile (file);
+        const auto before = rawBytes (file);
+        fake->scripts.clear();
+        skipLines();
+
+        action ("delete", object ({{"index", 77}}));
+        const auto lines = newLines();
+        if (c.reason.isEmpty())
+        {
+            EXPECT_FALSE (file.exists());
+            EXPECT_EQ (lines[lines.size() - 1], "[PRESETS] deleted index 77");
+            EXPECT_FALSE (lastMessage().has_value());
+        }
+        else
+        {
+            EXPECT_TRUE (rawBytes (file) == before) << "what the file held was changed";
+            EXPECT_EQ (lines[lines.size() - 1],
+                       "[PRESETS] FAILED to delete " + file.getFullPathName() + " (" + c.reason + ")");
+            EXPECT_EQ (lastMessage().value_or ("(none)"), "Not deleted: " + c.reason);
+            // The list now shows what is there.
+            EXPECT_EQ (statesPushed(), 1);
+            EXPECT_EQ (presetCount(), file.existsAsFile() && c.reason.contains ("holds \"") ? 78 : 77);
+        }
+        file.deleteFile();
+    }
+}
+
+TEST_F (PresetActionTest, ReplacedFilesKeepTheirMode)
+{
+    const auto umask = ::umask (0);
+    ::umask (umask);
+    becomeReady();
+    struct Case
+    {
+        const char* what;
+        mode_t before; // 0: no file yet
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private", 0600, 0600},
+        {"read-only", 0444, 0444},
+        {"shared with the group", 0660, 0660},
+        {"new", 0, 0666 & ~umask & 0644},
+    };
+    const auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info = {};
+        ::stat (file.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 07777;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = userFolder().getChildFile ("Mine.krmpreset");
+        file.deleteFile();
+        if (c.before != 0)
+        {
+            writeUserPreset ("Mine.krmpreset", "Mine");
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), c.before), 0);
+            action ("refresh");
+            action ("load", object ({{"index", indexOfFile (file)}}));
+            action ("save");
+        }
+        else
+        {
+            action ("saveAs", object ({{"name", "Mine"}}));
+        }
+        EXPECT_EQ (traceLines()[traceLines().size() - 1], "[PRESETS] saved \"Mine\" to " + file.getFullPathName());
+        EXPECT_EQ (modeOf (file), c.after);
+
+        // An export over an existing file keeps its mode too.
+        const auto exported = tempFolder.getChildFile ("out.krmpreset");
+        ASSERT_TRUE (exported.replaceWithText ("older"));
+        ASSERT_EQ (::chmod (exported.getFullPathName().toRawUTF8(), c.after), 0);
+        action ("export");
+        answers.back() (exported);
+        EXPECT_EQ (modeOf (exported), c.after);
+    }
+}
+
+TEST_F (PresetActionTest, SaveAsRefusesFieldsThatAreNotText)
+{
+    becomeReady();
+    juce::Array<juce::var> array;
+    array.add (1);
+    struct Case
+    {
+        juce::var payload;
+        const char* field;
+    };
+    const Case cases[] = {
+        {object ({{"name", object ({{"a", 1}})}}), "name"},
+        {object ({{"name", array}}), "name"},
+        {object ({{"name", 42}}), "name"},
+        {object ({{"name", "Fine"}, {"author", array}}), "author"},
+        {object ({{"name", "Fine"}, {"tags", true}}), "tags"},
+        {object ({{"name", "Fine"}, {"notes", object ({})}}), "notes"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.field);
+        fake->scripts.clear();
+        skipLines();
+        action ("saveAs", c.payload);
+        EXPECT_EQ (newLines(),
+                   expectLines ({"[PRESETS] action=saveAs",
+                                 "[PRESETS] saveAs REFUSED (the " + juce::String (c.field) + " is not text)",
+                                 "[PRESETS] state pushed: current=Init (77 total)"}));
+        EXPECT_EQ (lastMessage().value_or ("(none)"), "Not saved: the " + juce::String (c.field) + " is not text");
+        EXPECT_FALSE (userFolder().getChildFile ("Fine.krmpreset").exists());
+    }
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
 }

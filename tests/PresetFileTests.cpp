@@ -106,6 +106,46 @@ TEST (PresetFile, RoundTripKeepsEveryField)
     }
 }
 
+TEST (PresetFile, WrittenTextIsStrictJsonWhateverTheStringsHold)
+{
+    // Every control character, and the neighbours of the escaped ones.
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c)
+        controls += (char)c;
+    PresetData preset = awkwardPreset();
+    preset.name = "a" + controls + "\x7f\xc3\xa9z";
+    preset.notes = "line\r\nnext\ttab\x01\x1f" + controls;
+    preset.values["/Vantorel/X\t\x01"] = 0.5;
+
+    const auto folder = juce::File::createTempFile ("strict");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("p.krmpreset");
+    ASSERT_TRUE (writePresetFile (file, presetToJson (preset)));
+
+    // A parser that refuses a raw control character inside a string.
+    const auto script = folder.getChildFile ("parse.js");
+    ASSERT_TRUE (script.replaceWithText ("const p = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
+                                         "const hex = (s) => Buffer.from(s, 'utf8').toString('hex');\n"
+                                         "process.stdout.write([p.name, p.notes, Object.keys(p.values).find((k) => "
+                                         "k.startsWith('/Vantorel/X'))].map(hex).join(' '));\n"));
+    juce::ChildProcess node;
+    ASSERT_TRUE (node.start (juce::StringArray{"node", script.getFullPathName(), file.getFullPathName()}));
+    const auto output = node.readAllProcessOutput().toStdString();
+    const auto toHex = [] (const std::string& bytes)
+    { return juce::String::toHexString (bytes.data(), (int)bytes.size(), 0).toStdString(); };
+    EXPECT_EQ (output, toHex (preset.name) + " " + toHex (preset.notes) + " " + toHex ("/Vantorel/X\t\x01")) << output;
+    folder.deleteRecursively();
+
+    // The file reads back exactly, and writes again the same.
+    const auto json = presetToJson (preset);
+    PresetData read;
+    ASSERT_TRUE (parsePresetJson (json, read));
+    EXPECT_EQ (read.name, preset.name);
+    EXPECT_EQ (read.notes, preset.notes);
+    EXPECT_EQ (read.values, preset.values);
+    EXPECT_EQ (presetToJson (read), json);
+}
+
 TEST (PresetFile, NumbersIgnoreTheProcessLocale)
 {
     // A locale with a decimal comma, built for this test alone.
@@ -239,8 +279,18 @@ TEST (PresetFile, LenientReading)
         {"{\"plugin\": \"V\", \"format\": -1.5}", -1, "", {}},
         {"{\"plugin\": \"V\", \"format\": 1e20}", std::numeric_limits<int>::max(), "", {}},
         {"{\"plugin\": \"V\", \"format\": -1e999}", std::numeric_limits<int>::min(), "", {}},
-        // Escapes: \n and \t are control bytes, every other escaped byte stands for itself.
-        {"{\"plugin\": \"V\", \"name\": \"a\\tb\\rc\\/d\\u0041\\\"\\\\\"}", 1, "a\tbrc/du0041\"\\", {}},
+        // JSON's escapes; any other escaped byte stands for itself.
+        {"{\"plugin\": \"V\", \"name\": \"a\\tb\\rc\\/d\\u0041\\\"\\\\\\b\\f\\q\"}", 1, "a\tb\rc/dA\"\\\b\fq", {}},
+        {"{\"plugin\": \"V\", \"name\": \"\\u00e9\\u20AC\\ud83c\\udfb9\\u0000.\\u001f\"}",
+         1,
+         std::string ("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb9\0.\x1f", 12),
+         {}},
+        // Half a surrogate pair has no UTF-8 form; a \u without four hex digits is plain text.
+        {"{\"plugin\": \"V\", \"name\": \"\\ud800x\\udc00\\ud83c\\u0041\\u12g\\u\"}",
+         1,
+         "\xef\xbf\xbdx\xef\xbf\xbd\xef\xbf\xbd"
+         "Au12gu",
+         {}},
         // Raw control and non-ASCII bytes pass through; the text after the object is not read.
         {"{\"plugin\": \"V\", \"name\": \"\t\xc3\xa9\"} trailing { garbage", 1, "\t\xc3\xa9", {}},
         // Keys compare after escapes.

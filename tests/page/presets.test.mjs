@@ -241,7 +241,8 @@ test ('SAVE AS starts from the current preset and WRITE sends exactly what was t
 
     assert.deepEqual (await lastAction (page), { action: 'saveAs', payload: c.sent }, c.name);
     assert.equal (await page.$ ('[data-overlay="save"]'), null, c.name);
-    assert.deepEqual (await display (page), { name: c.sent.name, modified: false, sub: c.sub }, c.name);
+    // The mark stays until the editor says the file was written.
+    assert.deepEqual (await display (page), { name: c.sent.name, modified: true, sub: c.sub }, c.name);
     assert.equal (await currentIndex (page), 5, c.name);
     assert.deepEqual ((await listed (page)).at (-1), ['user', c.sent.name, c.sent.author, c.sent.tags], c.name);
   }
@@ -393,7 +394,7 @@ test ('Escape and the backdrops close the overlays; panels keep their clicks', a
   await context.close();
 });
 
-test ('the modified mark comes with a control change and goes with SAVE, a step, a load and WRITE', async () => {
+test ('the modified mark comes with a control change and goes with a step, a load and the editor\'s word', async () => {
   const { page, context } = await ready();
   // A panel menu and a setting: both are controls like any other.
   const changes = [
@@ -404,14 +405,16 @@ test ('the modified mark comes with a control change and goes with SAVE, a step,
       await page.keyboard.press ('Escape');
     },
   ];
-  const clears = [
-    { name: 'SAVE', run: async () => page.click ('[data-action="save"]'), action: 'save' },
-    { name: 'a step', run: async () => page.click ('[data-action="next"]'), action: 'next' },
-    { name: 'a load', run: async () => { await openBrowser (page); await page.click ('.vp-entry:has-text("Glass Pad")'); }, action: 'load' },
-    { name: 'WRITE', run: async () => { await page.click ('[data-action="saveAs"]'); await page.click ('[data-action="write"]'); }, action: 'saveAs' },
-    { name: 'the editor', run: async () => setPresetState (page, { modified: false }), action: null },
+  // SAVE and WRITE may fail: the mark stays until the editor says the file
+  // was written.
+  const cases = [
+    { name: 'SAVE', run: async () => page.click ('[data-action="save"]'), action: 'save', modified: true },
+    { name: 'a step', run: async () => page.click ('[data-action="next"]'), action: 'next', modified: false },
+    { name: 'a load', run: async () => { await openBrowser (page); await page.click ('.vp-entry:has-text("Glass Pad")'); }, action: 'load', modified: false },
+    { name: 'WRITE', run: async () => { await page.click ('[data-action="saveAs"]'); await page.click ('[data-action="write"]'); }, action: 'saveAs', modified: true },
+    { name: 'the editor', run: async () => setPresetState (page, { modified: false }), action: null, modified: false },
   ];
-  for (const [i, c] of clears.entries()) {
+  for (const [i, c] of cases.entries()) {
     await setPresetState (page, BASE);
     assert.equal ((await display (page)).modified, false);
     await changes[i % changes.length]();
@@ -419,10 +422,56 @@ test ('the modified mark comes with a control change and goes with SAVE, a step,
     assert.equal ((await display (page)).modified, true, 'marked before ' + c.name);
     await c.run();
     await settle (page);
-    assert.equal ((await display (page)).modified, false, c.name);
+    assert.equal ((await display (page)).modified, c.modified, c.name);
     if (c.action)
       assert.equal ((await lastAction (page)).action, c.action);
   }
+  await context.close();
+});
+
+test ('a failed preset action is told by the strip until the next one', async () => {
+  const { page, context, errors } = await ready();
+  const message = () => page.evaluate (() => {
+    const shown = document.querySelector ('[data-preset-message]');
+    return shown ? shown.textContent : null;
+  });
+  const hostile = '<img src=x onerror=alert(1)> Not saved: Permission denied';
+  const displayWidth = () => page.evaluate (() => document.querySelector ('.vp-display').getBoundingClientRect().width);
+  await setPresetState (page, Object.assign ({}, BASE, { name: 'Mine', modified: true }));
+  assert.equal (await message(), null);
+  const width = await displayWidth();
+
+  // A SAVE that the editor answers with a failure: name, mark and the reason.
+  for (const text of ['Not saved: Permission denied', hostile]) {
+    await page.click ('[data-action="save"]');
+    await setPresetState (page, { name: 'Mine', modified: true });
+    await page.evaluate ((t) => window.setPresetMessage (t), text);
+    await settle (page);
+    assert.equal (await message(), text);
+    assert.deepEqual (await display (page), { name: 'Mine', modified: true, sub: 'Korrimath  ·  init' });
+  }
+  assert.equal (await page.$$eval ('#dc-root img', (found) => found.length), 0);
+
+  // It stays through a state from the editor and goes with the next action.
+  await setPresetState (page, BASE);
+  assert.equal (await message(), hostile);
+  await page.click ('[data-action="import"]');
+  await settle (page);
+  assert.equal (await message(), null);
+
+  // A long reason is shortened and moves nothing in the strip.
+  const long = 'Not deleted: it now holds "' + 'A long name '.repeat (30) + '"';
+  await page.evaluate ((t) => window.setPresetMessage (t), long);
+  await settle (page);
+  assert.equal (await message(), long);
+  assert.equal (await displayWidth(), width);
+  assert.equal (await page.$eval ('[data-preset-message]', (shown) => shown.scrollWidth > shown.clientWidth), true);
+
+  // An empty text takes it away too.
+  await page.evaluate (() => window.setPresetMessage (''));
+  await settle (page);
+  assert.equal (await message(), null);
+  assert.deepEqual (errors, []);
   await context.close();
 });
 
