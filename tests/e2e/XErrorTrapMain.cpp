@@ -9,6 +9,13 @@
 // and meanwhile, also from another thread; the handler the host installed is
 // the one installed after the trap.
 //
+// The framework's window system, started in a process of the host's (once per
+// process: each such case runs in a child of its own), leaves the host's
+// handler installed and reached by the host's errors, also when the host's
+// errors or handler swaps fall inside its shared-memory check and when that
+// check cannot make its image; the check uses shared memory exactly when the
+// server attaches its segment.
+//
 // Prints one "result:" line per case; exits 0 when all hold. A case that does
 // not end (a handler that hands errors to itself spins) ends the check with
 // its name.
@@ -19,7 +26,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -120,12 +132,164 @@ void runWithin (std::chrono::seconds limit, const char* name, const std::functio
     ended.notify_one();
     watchdog.join();
 }
+
+// What the host does while the framework checks for shared memory, as its
+// other threads may: called right after the check attached its segment and
+// before it asks the server to attach it.
+void (*whileCheckingSharedMemory) (int segment, void* attached) = nullptr;
+// The allocation of this function fails (XShmCreateImage: its image is the
+// only thing it allocates, and it fails only when that does).
+std::atomic<const void*> allocationFailsIn{nullptr};
+} // namespace
+
+// Whoever frees the memory must have allocated it: the sanitizers' allocator
+// when the check is built with them, the C library's otherwise.
+extern "C" void* __interceptor_calloc (size_t, size_t) __attribute__ ((weak));
+extern "C" void* __libc_calloc (size_t, size_t);
+
+extern "C" void* calloc (size_t count, size_t size) noexcept
+{
+    if (const void* failing = allocationFailsIn.load (std::memory_order_relaxed))
+    {
+        Dl_info caller;
+        if (dladdr (__builtin_return_address (0), &caller) != 0 && caller.dli_saddr == failing)
+            return nullptr;
+    }
+    return __interceptor_calloc != nullptr ? __interceptor_calloc (count, size) : __libc_calloc (count, size);
+}
+
+extern "C" void* shmat (int segment, const void* address, int flags) noexcept
+{
+    static const auto attach = reinterpret_cast<void* (*)(int, const void*, int)> (dlsym (RTLD_NEXT, "shmat"));
+    void* const attached = attach (segment, address, flags);
+    if (attached != reinterpret_cast<void*> (-1) && whileCheckingSharedMemory != nullptr)
+        whileCheckingSharedMemory (segment, attached);
+    return attached;
+}
+
+namespace
+{
+::Display* hostConnection = nullptr;
+XErrorHandler foundByHost = nullptr;
+
+struct DisplayStartCase
+{
+    const char* name;
+    void (*beforeStart)();
+    void (*whileChecking) (int segment, void* attached);
+    void (*afterStart)();
+    bool imageCannotBeMade;
+    size_t hostErrorsDuringStart;
+    bool sharedMemoryUsed;
+};
+
+const DisplayStartCase displayStartCases[]{
+    {"display start: the host's handler stays installed, shared memory is used", nullptr, nullptr, nullptr, false, 0,
+     true},
+    {"display start: the shared-memory check cannot make its image", nullptr, nullptr, nullptr, true, 0, false},
+    {"display start: an error on the host's connection during the shared-memory check reaches the host", nullptr,
+     [] (int, void*)
+     {
+         badRequest (hostConnection);
+         XSync (hostConnection, False);
+     },
+     nullptr, false, 1, true},
+    {"display start: the host swaps its handler in during the shared-memory check and puts back what it found after",
+     nullptr, [] (int, void*) { foundByHost = XSetErrorHandler (otherHandler); },
+     [] { XSetErrorHandler (foundByHost); }, false, 0, true},
+    {"display start: the host swaps its handler in before and puts back what it found during the shared-memory check",
+     [] { foundByHost = XSetErrorHandler (otherHandler); }, [] (int, void*) { XSetErrorHandler (foundByHost); },
+     nullptr, false, 0, true},
+    // As when the server runs on another machine: the segment is gone before
+    // the server attaches it. The check's error goes to no handler.
+    {"display start: the server cannot attach the segment, shared memory is not used", nullptr,
+     [] (int segment, void* attached)
+     {
+         shmctl (segment, IPC_RMID, nullptr);
+         shmdt (attached);
+     },
+     nullptr, false, 0, false},
+};
+
+// Starts the framework's window system in this process, with the host's
+// connection open and its handler installed, and returns whether all held.
+bool runDisplayStartCase (const DisplayStartCase& c)
+{
+    if (XInitThreads() == 0 || ! juce::X11Symbols::getInstance()->loadAllSymbols() ||
+        (hostConnection = XOpenDisplay (nullptr)) == nullptr)
+    {
+        std::printf ("result: FAIL %s (no X connection)\n", c.name);
+        return false;
+    }
+    XSetErrorHandler (recordingHandler);
+
+    bool usesSharedMemory = false;
+    std::vector<SeenError> errors;
+    XErrorHandler after = nullptr;
+    runWithin (std::chrono::seconds (30), c.name,
+               [&]
+               {
+                   if (c.beforeStart != nullptr)
+                       c.beforeStart();
+                   if (c.imageCannotBeMade)
+                       allocationFailsIn =
+                           reinterpret_cast<const void*> (juce::X11Symbols::getInstance()->xShmCreateImage);
+                   whileCheckingSharedMemory = c.whileChecking;
+                   auto* windowSystem = juce::XWindowSystem::getInstance();
+                   whileCheckingSharedMemory = nullptr;
+                   allocationFailsIn = nullptr;
+                   if (c.afterStart != nullptr)
+                       c.afterStart();
+
+                   // Pending paints are counted only for shared-memory images.
+                   windowSystem->addPendingPaintForWindow (1);
+                   usesSharedMemory = windowSystem->getNumPaintsPendingForWindow (1) == 1;
+
+                   badRequest (hostConnection);
+                   XSync (hostConnection, False);
+                   after = XSetErrorHandler (recordingHandler);
+                   errors = seen.take();
+               });
+
+    std::vector<SeenError> expected (c.hostErrorsDuringStart + 1, {hostConnection, BadWindow});
+    const bool held =
+        sameErrors (errors, expected) && after == recordingHandler && usesSharedMemory == c.sharedMemoryUsed;
+    std::printf ("result: %s %s (%zu of %zu errors of the host reached its handler; %s; shared memory %s)\n",
+                 held ? "PASS" : "FAIL", c.name, errors.size(), expected.size(),
+                 after == recordingHandler ? "its handler is installed after" : "another handler is installed after",
+                 usesSharedMemory ? "used" : "not used");
+    return held;
+}
+
+// Each display start in a child process, before this one opens any connection.
+bool runDisplayStartCases()
+{
+    bool passed = true;
+    for (const auto& c : displayStartCases)
+    {
+        std::fflush (stdout);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            const bool held = runDisplayStartCase (c);
+            std::fflush (stdout);
+            std::_Exit (held ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || waitpid (child, &status, 0) != child || ! WIFEXITED (status))
+            std::printf ("result: FAIL %s (the child process %s)\n", c.name, child < 0 ? "did not start" : "crashed");
+        passed = passed && child > 0 && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+    return passed;
+}
 } // namespace
 
 int main()
 {
     // The lines before a case that never ends must reach the log.
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
+
+    const bool displayStartsHeld = runDisplayStartCases();
 
     // Two threads of the cases below use one connection, as the plug-in's
     // message threads do.
@@ -366,5 +530,5 @@ int main()
     XDestroyWindow (plugin, eventWindow);
     XCloseDisplay (host);
     XCloseDisplay (plugin);
-    return passed ? 0 : 1;
+    return passed && displayStartsHeld ? 0 : 1;
 }
