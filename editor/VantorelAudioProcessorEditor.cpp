@@ -132,11 +132,6 @@ juce::String VantorelAudioProcessorEditor::toScriptString (const juce::String& t
     return escapeLineSeparators (juce::JSON::toString (juce::var (text), true));
 }
 
-juce::String VantorelAudioProcessorEditor::toScriptJson (const juce::var& value)
-{
-    return escapeLineSeparators (juce::JSON::toString (value));
-}
-
 juce::String VantorelAudioProcessorEditor::toScriptNumber (double value, int decimals)
 {
     return juce::String (std::isfinite (value) ? value : 0.0, decimals);
