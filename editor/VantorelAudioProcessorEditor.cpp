@@ -144,11 +144,6 @@ juce::String VantorelAudioProcessorEditor::toScriptString (const juce::String& t
     return escapeLineSeparators (juce::JSON::toString (juce::var (text), true));
 }
 
-juce::String VantorelAudioProcessorEditor::toScriptJson (const juce::var& value)
-{
-    return escapeLineSeparators (juce::JSON::toString (value));
-}
-
 juce::String VantorelAudioProcessorEditor::toScriptNumber (double value, int decimals)
 {
     return juce::String (std::isfinite (value) ? value : 0.0, decimals);
@@ -167,6 +162,18 @@ void VantorelAudioProcessorEditor::logUnprefixed (const juce::String& message)
 }
 
 //==============================================================================
+namespace
+{
+// One for every editor in the process, so an editor opened again or another
+// instance's finds the user folder already read. Scans run on the message
+// thread only.
+UserPresetScanCache& userPresetScanCache()
+{
+    static UserPresetScanCache cache;
+    return cache;
+}
+} // namespace
+
 juce::File VantorelAudioProcessorEditor::getUserPresetFolder()
 {
     return getUserPresetFolderPath();
@@ -178,7 +185,8 @@ void VantorelAudioProcessorEditor::rescanPresets()
     const PresetLogFunction log = [this] (const juce::String& line) { logUnprefixed (logSafe (line)); };
 
     presets = scanFactoryPresets (getEmbeddedResourceTable(), log);
-    for (auto& entry : scanUserPresets (getUserPresetFolder(), processorRef.getPresetSchema().pluginName, log))
+    for (auto& entry : scanUserPresets (getUserPresetFolder(), processorRef.getPresetSchema().pluginName, log,
+                                        &userPresetScanCache()))
         presets.push_back (std::move (entry));
 
     // Entries added or removed before the current one move it: the index

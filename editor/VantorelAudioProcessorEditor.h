@@ -56,8 +56,6 @@ public:
     // Text and numbers for a script: JSON, never pasted source. Non-finite
     // numbers become 0.
     static juce::String toScriptString (const juce::String& text);
-    // A whole value as JSON in the writer's multi-line layout, safe in a script.
-    static juce::String toScriptJson (const juce::var& value);
     static juce::String toScriptNumber (double value, int decimals);
 
     VantoWebView* getWebView() const { return webView.get(); }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -108,6 +110,85 @@ std::string utf8FromUtf16 (const unsigned char* bytes, size_t size)
     }
 
     return text;
+}
+
+struct ListedFile
+{
+    juce::String name;
+    juce::File file;
+    std::optional<UserPresetScanCache::FileState> state; // nothing when it could not be examined
+    std::u32string foldedName; // each character as the framework's comparison ignoring case sees it
+};
+
+UserPresetScanCache::FileState fileStateOf (const struct stat& info)
+{
+    const auto nanoseconds = [] (const timespec& time)
+    { return (juce::int64)time.tv_sec * 1'000'000'000 + time.tv_nsec; };
+    return {(juce::uint64)info.st_dev, (juce::uint64)info.st_ino, (juce::int64)info.st_size, nanoseconds (info.st_mtim),
+            nanoseconds (info.st_ctim)};
+}
+
+// Now, by the clock the file system stamps its times with.
+juce::int64 nowOnFileClock()
+{
+    timespec now = {};
+    ::clock_gettime (CLOCK_REALTIME, &now);
+    return (juce::int64)now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
+// The folder's entries a scan considers, as the framework's search for files
+// found them: every name ending in the extension (any letter case) that is
+// not a store's temporary file, nor a folder once a link is followed. An
+// entry that cannot be examined is listed too; reading it fails, and the
+// scan says so.
+std::vector<ListedFile> listUserPresetFiles (const juce::File& folder)
+{
+    std::vector<ListedFile> files;
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return files;
+
+    const auto parent = juce::File::addTrailingSeparator (folder.getFullPathName());
+    while (const auto* found = ::readdir (dir))
+    {
+        const juce::String name (juce::CharPointer_UTF8 (found->d_name));
+        if (name.containsOnly (".") || ! hasPresetExtension (name) || isStoreTemporaryFileName (name))
+            continue;
+
+        ListedFile listed{name, juce::File::createFileWithoutCheckingPath (parent + name), std::nullopt, {}};
+        struct stat info = {};
+        if (::fstatat (::dirfd (dir), found->d_name, &info, 0) == 0)
+        {
+            if (S_ISDIR (info.st_mode))
+                continue;
+            listed.state = fileStateOf (info);
+        }
+        for (auto character = name.getCharPointer(); ! character.isEmpty(); ++character)
+            listed.foldedName += (char32_t)juce::CharacterFunctions::toUpperCase (*character);
+        files.push_back (std::move (listed));
+    }
+
+    ::closedir (dir);
+    return files;
+}
+
+bool isUnchanged (const UserPresetScanCache::Known& known, const ListedFile& listed, const UserPresetScanCache& cache)
+{
+    return listed.state.has_value() && known.state == *listed.state &&
+           known.readAt - juce::jmax (known.state.modified, known.state.changed) >= cache.trustAfterChange;
+}
+
+// A listed file read and parsed now; its state is the one seen before the
+// read, so a change while reading shows at the next scan.
+UserPresetScanCache::Known readListedPreset (const ListedFile& listed, const std::string& pluginName)
+{
+    UserPresetScanCache::Known outcome;
+    outcome.state = listed.state.value_or (UserPresetScanCache::FileState{});
+    outcome.readAt = nowOnFileClock();
+
+    if (auto read = readUserPreset (listed.file, pluginName))
+        outcome.entry = std::move (read->entry);
+    return outcome;
 }
 
 std::string textWithoutBom (const char* data, size_t size)
@@ -235,35 +316,61 @@ std::optional<std::string> readUserPresetText (const juce::File& file)
     return text;
 }
 
+bool UserPresetScanCache::FileState::operator== (const FileState& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+           changed == other.changed;
+}
+
 std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::string& pluginName,
-                                          const PresetLogFunction& log)
+                                          const PresetLogFunction& log, UserPresetScanCache* cache)
 {
     std::vector<PresetEntry> entries;
     if (folder == juce::File() || ! folder.isDirectory())
         return entries;
 
-    std::vector<juce::File> files;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (hasPresetExtension (file.getFileName()) && ! isStoreTemporaryFileName (file.getFileName()))
-            files.push_back (file);
-
-    // Letter case ignored, then exact, so the order does not depend on the
-    // order the folder was listed in.
-    std::sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b)
+    // By path with letter case ignored (the framework's comparison), then
+    // exactly, so the order does not depend on the order the folder was
+    // listed in. The names decide, as the folder is the same for all.
+    auto files = listUserPresetFiles (folder);
+    std::vector<const ListedFile*> ordered;
+    for (const auto& file : files)
+        ordered.push_back (&file);
+    std::sort (ordered.begin(), ordered.end(),
+               [] (const ListedFile* a, const ListedFile* b)
                {
-                   const auto& pathA = a.getFullPathName();
-                   const auto& pathB = b.getFullPathName();
-                   const int folded = pathA.compareIgnoreCase (pathB);
-                   return folded != 0 ? folded < 0 : pathA.compare (pathB) < 0;
+                   const int folded = a->foldedName.compare (b->foldedName);
+                   return folded != 0 ? folded < 0 : a->name.compare (b->name) < 0;
                });
 
-    for (const auto& file : files)
+    decltype (UserPresetScanCache::files) previous, current;
+    if (cache != nullptr && cache->folder == folder && cache->pluginName == pluginName)
+        previous.swap (cache->files);
+
+    for (const auto* file : ordered)
     {
-        if (auto read = readUserPreset (file, pluginName))
-            entries.push_back (std::move (read->entry));
+        const auto& listed = *file;
+        UserPresetScanCache::Known outcome;
+        const auto before = previous.find (listed.name);
+        if (cache != nullptr && before != previous.end() && isUnchanged (before->second, listed, *cache))
+            outcome = std::move (before->second);
         else
-            log ("[PRESETS] skipping invalid/foreign user preset " + file.getFullPathName());
+            outcome = readListedPreset (listed, pluginName);
+
+        if (outcome.entry.has_value())
+            entries.push_back (*outcome.entry);
+        else
+            log ("[PRESETS] skipping invalid/foreign user preset " + listed.file.getFullPathName());
+
+        if (cache != nullptr && listed.state.has_value())
+            current.emplace (listed.name, std::move (outcome));
+    }
+
+    if (cache != nullptr)
+    {
+        cache->folder = folder;
+        cache->pluginName = pluginName;
+        cache->files = std::move (current);
     }
 
     return entries;

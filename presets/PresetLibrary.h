@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // One row of the editor's preset list.
@@ -39,15 +40,49 @@ using PresetLogFunction = std::function<void (const juce::String&)>;
 // not parse is logged and skipped.
 std::vector<PresetEntry> scanFactoryPresets (const EmbeddedResourceTable& table, const PresetLogFunction& log);
 
+// What the files of a user folder held when a scan last read them, so that
+// the next scan through it reads again only the files that changed since:
+// with thousands of presets a refresh or a save then costs a listing of the
+// folder instead of a parse of every file. A file counts as unchanged while
+// its device, inode, size, modification time and status-change time are all
+// the same and its last change came at least trustAfterChange before it was
+// read; a change within the file system's timestamp resolution of a read
+// could otherwise leave every time as it was. Not for use by two threads at
+// once.
+struct UserPresetScanCache
+{
+    struct FileState
+    {
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0, modified = 0, changed = 0; // times in nanoseconds
+
+        bool operator== (const FileState& other) const;
+    };
+
+    struct Known
+    {
+        FileState state;
+        juce::int64 readAt = 0;           // nanoseconds, the clock of the file times
+        std::optional<PresetEntry> entry; // nothing for a file that is no preset of ours
+    };
+
+    juce::int64 trustAfterChange = 2'000'000'000; // nanoseconds
+    juce::File folder;
+    std::string pluginName;
+    std::unordered_map<juce::String, Known> files; // by file name
+};
+
 // The files directly inside the folder whose names end in ".krmpreset" (any
 // letter case), ordered by path ignoring case. Only regular files (a link is
 // followed) of at most maxUserPresetFileSize are read, so a pipe, a device or
 // a huge file can neither block nor exhaust the scan; every other match, and
 // every file that is not a preset of pluginName, is logged and left out.
 // Temporary files of an interrupted store are left out silently.
-// An invalid or missing folder gives no entries.
+// An invalid or missing folder gives no entries. With a cache, files it
+// knows unchanged are not read again, and it is left knowing the folder's
+// files as listed now.
 std::vector<PresetEntry> scanUserPresets (const juce::File& folder, const std::string& pluginName,
-                                          const PresetLogFunction& log);
+                                          const PresetLogFunction& log, UserPresetScanCache* cache = nullptr);
 
 // A user file's preset as read, and the entry the list shows for it.
 struct UserPreset

@@ -188,9 +188,13 @@
     return fn(vals);
   }
 
-  // Text with bindings: a list of literal strings and expressions.
+  // Text with bindings: a list of literal strings and expressions, split once
+  // per distinct text of the template.
   var BINDING = /\{\{([\s\S]*?)\}\}/g;
+  var split = new Map();
   function parts(text) {
+    var known = split.get(text);
+    if (known) return known;
     var result = [], last = 0, m;
     BINDING.lastIndex = 0;
     while ((m = BINDING.exec(text)) !== null) {
@@ -199,6 +203,7 @@
       last = m.index + m[0].length;
     }
     if (last < text.length) result.push(text.slice(last));
+    split.set(text, result);
     return result;
   }
 
@@ -302,7 +307,8 @@
       var as = node.getAttribute('as') || 'item';
       if (!Array.isArray(list)) return null;
       return list.map(function (item, index) {
-        var scope = Object.assign({}, vals);
+        // The item over the outer values without copying them for every item.
+        var scope = Object.create(vals);
         scope[as] = item;
         return React.createElement(React.Fragment, { key: key + ':' + index }, renderChildren(children, scope, React));
       });

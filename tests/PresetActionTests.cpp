@@ -174,14 +174,22 @@ protected:
         return count;
     }
 
-    // The last preset state sent to the page.
+    // The last preset state sent to the page: the JSON text in the script's
+    // single-quoted string, its escapes undone.
     juce::var lastState() const
     {
         for (int i = fake->scripts.size(); --i >= 0;)
-            if (fake->scripts[i].contains ("window.setPresetState("))
-                return juce::JSON::parse (fake->scripts[i]
-                                              .fromFirstOccurrenceOf ("window.setPresetState(", false, false)
-                                              .upToLastOccurrenceOf (");", false, false));
+        {
+            if (! fake->scripts[i].contains ("window.setPresetState("))
+                continue;
+            const auto quoted = fake->scripts[i]
+                                    .fromFirstOccurrenceOf ("window.setPresetState(JSON.parse('", false, false)
+                                    .upToLastOccurrenceOf ("'));", false, false);
+            juce::String json;
+            for (auto at = quoted.getCharPointer(); ! at.isEmpty(); ++at)
+                json += *(*at == '\\' ? ++at : at);
+            return juce::JSON::parse (json);
+        }
         return {};
     }
 
@@ -697,7 +705,7 @@ TEST_F (PresetActionTest, DeleteRemovesUserFilesAndKeepsTheIndexRight)
 TEST_F (PresetActionTest, ScriptsCarryAnyNameUnchanged)
 {
     const juce::String name = juce::String::fromUTF8 ("q\"b\\s\nn</script>\xe2\x80\xa8"
-                                                      "e\xe2\x80\xa9'\t");
+                                                      "e\xe2\x80\xa9'\t\x01\x07\x1f\xc3\xa9");
     becomeReady();
     action ("saveAs", object ({{"name", name}, {"author", name}, {"tags", "</script>"}}));
     const auto script = fake->scripts[fake->scripts.size() - 1];

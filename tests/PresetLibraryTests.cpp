@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -386,6 +388,73 @@ TEST_F (UserPresetScan, SizeLimitIsInclusive)
         text.resize ((size_t)maxUserPresetFileSize + (size_t)extra, ' ');
         write ("padded.krmpreset", text);
         EXPECT_EQ (scan().size(), extra == 0 ? 1u : 0u) << extra;
+    }
+}
+
+TEST_F (UserPresetScan, ScansThroughACacheListWhatAFreshScanLists)
+{
+    // Unchanged files come from the cache at once; each change below marks
+    // its file with a modification time of its own, as any later write gets.
+    UserPresetScanCache cache;
+    cache.trustAfterChange = 0;
+    int stamp = 1'000'000;
+    const auto stampFile = [&] (const char* name)
+    {
+        const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+        ++stamp;
+        ASSERT_EQ (::utimensat (AT_FDCWD, folder.getChildFile (name).getFullPathName().toRawUTF8(), times, 0), 0);
+    };
+    // The same number of bytes, in the file's own inode.
+    const auto rewriteInPlace = [&] (const char* name, const std::string& text)
+    {
+        juce::FileOutputStream stream (folder.getChildFile (name));
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (stream.setPosition (0));
+        stream << text.c_str();
+        stream.flush();
+        stampFile (name);
+    };
+
+    write ("a.krmpreset", presetText ("Vantorel", "A1"));
+    write ("b.krmpreset", presetText ("Vantorel", "B1"));
+    write ("c.krmpreset", "{ \"plugin\": \"Vantorel\", \"name\": ");
+    write ("d.krmpreset", presetText ("Other Synth", "D1"));
+    for (const char* name : {"a.krmpreset", "b.krmpreset", "c.krmpreset", "d.krmpreset"})
+        stampFile (name);
+
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"the first scan", [] {}},
+        {"nothing changed", [] {}},
+        {"a preset rewritten in place to the same size",
+         [&] { rewriteInPlace ("a.krmpreset", presetText ("Vantorel", "A2")); }},
+        {"a preset replaced by a new file", [&] { write ("b.krmpreset", presetText ("Vantorel", "B2 longer")); }},
+        {"a broken file mended", [&] { write ("c.krmpreset", presetText ("Vantorel", "C1")); }},
+        {"a foreign preset made ours in place",
+         [&] { rewriteInPlace ("d.krmpreset", presetText ("Vantorel", "D1xyz")); }},
+        {"a preset made foreign", [&] { write ("a.krmpreset", presetText ("Someone Else", "A3")); }},
+        {"a file deleted and one added",
+         [&]
+         {
+             ASSERT_TRUE (folder.getChildFile ("b.krmpreset").deleteFile());
+             write ("e.krmpreset", presetText ("Vantorel", "E1"));
+         }},
+    };
+    for (const auto& [what, change] : steps)
+    {
+        SCOPED_TRACE (what);
+        change();
+        juce::StringArray cachedLog;
+        const auto cached = scanUserPresets (
+            folder, "Vantorel", [&] (const juce::String& line) { cachedLog.add (line); }, &cache);
+        const auto fresh = scan();
+        ASSERT_EQ (cached.size(), fresh.size());
+        for (size_t i = 0; i < fresh.size(); ++i)
+        {
+            EXPECT_EQ (cached[i].name, fresh[i].name) << i;
+            EXPECT_EQ (cached[i].author, fresh[i].author) << i;
+            EXPECT_EQ (cached[i].path, fresh[i].path) << i;
+        }
+        EXPECT_EQ (cachedLog, log);
     }
 }
 

@@ -214,6 +214,131 @@ test ('the browser searches name, author and tags, loads on click and deletes us
   await context.close();
 });
 
+// A bank and a user folder far larger than the browser shows at once.
+function largeList (users) {
+  const list = [factory (0, 'Init', 'Korrimath', 'init')];
+  for (let i = 1; i < 77; ++i)
+    list.push (factory (i, 'Factory ' + i, 'Korrimath', 'bank'));
+  for (let i = 0; i < users; ++i)
+    list.push (user (list.length, 'User Sound ' + i, i % 2 ? 'Me' : 'A Friend', i === 7777 ? 'rare' : 'pad'));
+  return list;
+}
+
+// The entry under the top or bottom edge of a browser section's view, with
+// the entry the section's scroll position puts there; polled until they
+// agree (the page draws other rows after a scroll) or two seconds pass.
+async function rowsAtEdges (page, section) {
+  const look = () => page.evaluate ((which) => {
+    const rows = document.querySelector (`[data-rows="${which}"]`);
+    const box = rows.getBoundingClientRect();
+    const nameAt = (y) => document.elementFromPoint (box.left + 30, y)?.closest ('.vp-entry')?.querySelector ('span').textContent;
+    return { shown: [nameAt (box.top + 2), nameAt (box.bottom - 2)],
+             rows: [Math.floor ((rows.scrollTop + 2) / 38), Math.floor ((rows.scrollTop + rows.clientHeight - 2) / 38)] };
+  }, section);
+  let seen;
+  for (const end = Date.now() + 2000; Date.now() < end;) {
+    seen = await look();
+    if (seen.shown.every ((name) => name !== undefined))
+      break;
+    await settle (page);
+  }
+  return seen;
+}
+
+test ('the browser draws only the rows in view of a large list, and the right ones', async () => {
+  const { page, context, errors } = await ready();
+  const list = largeList (10000);
+  await setPresetState (page, { name: 'Init', author: 'Korrimath', tags: 'init', list });
+  await openBrowser (page);
+  const drawn = async () => page.$$eval ('.vp-entry', (found) => found.length);
+  assert.ok (await drawn() < 200, `${await drawn()} rows drawn`);
+  assert.equal (await page.$eval ('[data-rows="user"]', (rows) => rows.scrollHeight), 10000 * 38, 'as high as all its rows');
+
+  const names = (section, [top, bottom]) => {
+    const tier = list.filter ((entry) => entry.tier === section);
+    return [tier[top]?.name, tier[bottom]?.name];
+  };
+  const scrolls = [
+    { section: 'user', to: 0 },
+    { section: 'user', to: 38 * 5000 + 17 },
+    { section: 'user', to: 38 * 77 }, // back up a long way
+    { section: 'user', to: 1e9 }, // the end
+    { section: 'factory', to: 1e9 },
+    { section: 'factory', to: 38 * 30 },
+  ];
+  for (const s of scrolls) {
+    await page.$eval (`[data-rows="${s.section}"]`, (rows, to) => { rows.scrollTop = to; }, s.to);
+    const seen = await rowsAtEdges (page, s.section);
+    assert.deepEqual (seen.shown, names (s.section, seen.rows), `${s.section} scrolled to ${s.to}`);
+    assert.ok (await drawn() < 200, `${await drawn()} rows drawn at ${s.section} ${s.to}`);
+  }
+
+  // A list that gets shorter while its end is in view still shows its end.
+  const shorter = list.slice (0, 77 + 9000);
+  await setPresetState (page, { list: shorter });
+  const seen = await rowsAtEdges (page, 'user');
+  assert.deepEqual (seen.shown, ['User Sound ' + (seen.rows[0]), 'User Sound 8999']);
+
+  // A row far down loads and deletes what it shows.
+  await page.click ('.vp-entry[data-tier="user"]:has-text("User Sound 8998") .vp-del');
+  assert.deepEqual (await lastAction (page), { action: 'delete', payload: { index: 77 + 8998 } });
+  await page.click ('.vp-entry:has-text("User Sound 8999")');
+  assert.deepEqual (await lastAction (page), { action: 'load', payload: { index: 77 + 8999 } });
+  assert.deepEqual (errors, []);
+  await context.close();
+});
+
+test ('search, steps and the current mark reach entries far down a large list', async () => {
+  const { page, context, errors } = await ready();
+  const list = largeList (10000);
+  await setPresetState (page, { name: 'Init', author: 'Korrimath', tags: 'init', list });
+  await openBrowser (page);
+
+  // A search typed while scrolled far down shows its matches from the first.
+  await page.$eval ('[data-rows="user"]', (rows) => { rows.scrollTop = 38 * 6000; });
+  await rowsAtEdges (page, 'user');
+  const searches = [
+    { query: 'user sound 9999', names: ['User Sound 9999'] },
+    { query: 'RARE', names: ['User Sound 7777'] }, // by its tags
+    { query: 'sound 123', names: ['User Sound 123', ...Array.from ({ length: 10 }, (_, i) => 'User Sound 123' + i)] },
+  ];
+  for (const s of searches) {
+    await page.fill ('[data-search]', s.query);
+    await settle (page);
+    assert.deepEqual ((await rows (page)).map ((r) => r[1]), s.names, s.query);
+  }
+  await page.fill ('[data-search]', '');
+  const cleared = await rowsAtEdges (page, 'user');
+  assert.equal (cleared.shown[0], 'User Sound 0', 'a cleared search starts at the top');
+
+  // The current entry, far down, is marked once scrolled into view.
+  await page.fill ('[data-search]', 'user sound 9998');
+  await page.click ('.vp-entry:has-text("User Sound 9998")');
+  assert.deepEqual (await lastAction (page), { action: 'load', payload: { index: 77 + 9998 } });
+  await openBrowser (page);
+  await page.$eval ('[data-rows="user"]', (rows) => { rows.scrollTop = rows.scrollHeight; });
+  await rowsAtEdges (page, 'user');
+  assert.deepEqual (await page.$$eval ('.vp-entry[data-current="true"]', (found) => found.map ((row) => row.querySelector ('span').textContent)),
+                    ['User Sound 9998']);
+  await page.keyboard.press ('Escape');
+
+  // The step buttons, by mouse and by keyboard, and across both ends.
+  const steps = [
+    { press: () => page.click ('[data-action="next"]'), shows: 'User Sound 9999' },
+    { press: () => page.click ('[data-action="next"]'), shows: 'Init' },
+    { press: () => page.click ('[data-action="prev"]'), shows: 'User Sound 9999' },
+    { press: async () => { await page.focus ('[data-action="prev"]'); await page.keyboard.press ('Enter'); }, shows: 'User Sound 9998' },
+    { press: () => page.keyboard.press ('Space'), shows: 'User Sound 9997' },
+  ];
+  for (const [i, step] of steps.entries()) {
+    await step.press();
+    await settle (page);
+    assert.equal ((await display (page)).name, step.shows, 'step ' + i);
+  }
+  assert.deepEqual (errors, []);
+  await context.close();
+});
+
 test ('SAVE AS starts from the current preset and WRITE sends exactly what was typed', async () => {
   const { page, context } = await ready();
   const fields = ['fName', 'fAuthor', 'fTags', 'fNotes'];
