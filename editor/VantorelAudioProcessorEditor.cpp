@@ -128,20 +128,30 @@ juce::String VantorelAudioProcessorEditor::logSafe (const juce::String& text)
     return logSafeText (text);
 }
 
-namespace
-{
-// JSON text, with the two line separators that older engines do not accept
-// inside string literals escaped as well (JSON has them only inside strings).
-juce::String escapeLineSeparators (const juce::String& json)
-{
-    return json.replace (juce::String::charToString (0x2028), "\\u2028")
-        .replace (juce::String::charToString (0x2029), "\\u2029");
-}
-} // namespace
-
+// A JSON string, which a script reads as the same text. Every control
+// character is escaped as JSON has it (the framework's writer gives U+0007 as
+// "\a", which a script reads as the letter), and so are the two line
+// separators that older engines do not accept inside string literals.
 juce::String VantorelAudioProcessorEditor::toScriptString (const juce::String& text)
 {
-    return escapeLineSeparators (juce::JSON::toString (juce::var (text), true));
+    juce::String script ("\"");
+    for (auto at = text.getCharPointer(); ! at.isEmpty();)
+    {
+        const auto c = at.getAndAdvance();
+        if (c == '"' || c == '\\')
+            script << '\\' << juce::String::charToString (c);
+        else if (c == '\n')
+            script << "\\n";
+        else if (c == '\r')
+            script << "\\r";
+        else if (c == '\t')
+            script << "\\t";
+        else if (c < 0x20 || c == 0x2028 || c == 0x2029)
+            script << "\\u" << juce::String::toHexString ((int)c).paddedLeft ('0', 4);
+        else
+            script += c;
+    }
+    return script + "\"";
 }
 
 juce::String VantorelAudioProcessorEditor::toScriptNumber (double value, int decimals)

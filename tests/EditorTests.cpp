@@ -462,6 +462,10 @@ TEST (ScriptValues, TextAndNumbersTravelAsJson)
         {"</script><b>", "\"</script><b>\""},
         {"a\nb", "\"a\\nb\""},
         {juce::String::charToString (0x2028), "\"\\u2028\""},
+        // Every control character, which a name or a file name may hold.
+        {"a\tb\rc", "\"a\\tb\\rc\""},
+        {juce::String::charToString (0x01) + juce::String::charToString (0x07) + juce::String::charToString (0x1f),
+         "\"\\u0001\\u0007\\u001f\""},
     };
     for (const auto& c : cases)
     {
