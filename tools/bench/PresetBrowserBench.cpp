@@ -44,6 +44,8 @@ public:
         if (script.contains ("window.setPresetState("))
             stateBytes = script.getNumBytesAsUTF8();
     }
+    void startAgain() override {}
+    bool isOnScreen() override { return true; }
 
     static inline MeasuringBackend* latest = nullptr;
     Client& client;
