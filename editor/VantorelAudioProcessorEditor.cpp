@@ -7,6 +7,7 @@
 #include "editor/PagePayload.h"
 #include "editor/ScreenWorkArea.h"
 #include "editor/ServedResources.h"
+#include "presets/PresetFile.h"
 
 #include <cmath>
 
@@ -128,30 +129,18 @@ juce::String VantorelAudioProcessorEditor::logSafe (const juce::String& text)
     return logSafeText (text);
 }
 
-// A JSON string, which a script reads as the same text. Every control
-// character is escaped as JSON has it (the framework's writer gives U+0007 as
-// "\a", which a script reads as the letter), and so are the two line
+// A JSON string, which a script reads as the same text: the preset writer's
+// escaping (every control character as JSON has it; the framework's writer
+// gives U+0007 as "\a", which a script reads as the letter), and the two line
 // separators that older engines do not accept inside string literals.
 juce::String VantorelAudioProcessorEditor::toScriptString (const juce::String& text)
 {
-    juce::String script ("\"");
-    for (auto at = text.getCharPointer(); ! at.isEmpty();)
-    {
-        const auto c = at.getAndAdvance();
-        if (c == '"' || c == '\\')
-            script << '\\' << juce::String::charToString (c);
-        else if (c == '\n')
-            script << "\\n";
-        else if (c == '\r')
-            script << "\\r";
-        else if (c == '\t')
-            script << "\\t";
-        else if (c < 0x20 || c == 0x2028 || c == 0x2029)
-            script << "\\u" << juce::String::toHexString ((int)c).paddedLeft ('0', 4);
-        else
-            script += c;
-    }
-    return script + "\"";
+    const auto escaped = jsonEscapeString (text.toStdString());
+    return "\"" +
+           juce::String::fromUTF8 (escaped.data(), (int)escaped.size())
+               .replace (juce::String::charToString (0x2028), "\\u2028")
+               .replace (juce::String::charToString (0x2029), "\\u2029") +
+           "\"";
 }
 
 juce::String VantorelAudioProcessorEditor::toScriptNumber (double value, int decimals)
